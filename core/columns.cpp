@@ -100,6 +100,26 @@ WAVEPROB_CLONES bool all_finite(const double* x, std::size_t n) {
   return (carried >> 63) == 0;
 }
 
+void stream_copy(double* dst, const double* src, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Streaming stores write 16 aligned bytes: one plain store first if dst
+  // is only 8-byte aligned.
+  if (n > 0 && reinterpret_cast<std::uintptr_t>(dst) % 16 != 0) {
+    dst[0] = src[0];
+    i = 1;
+  }
+  for (; i + 2 <= n; i += 2) _mm_stream_pd(dst + i, _mm_loadu_pd(src + i));
+#endif
+  for (; i < n; ++i) dst[i] = src[i];
+}
+
+void stream_fence() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
+
 namespace {
 
 // Four doubles, added lane by lane (each lane an ordinary IEEE addition).

@@ -27,6 +27,13 @@ void add_weighted_sum(double* dst, const taps& t, std::size_t n);
 // Whether all of x[0 .. n-1] are finite.
 bool all_finite(const double* x, std::size_t n);
 
+// dst[i] = src[i] for i < n, written past the caches (streaming stores)
+// where the processor has them: for outputs too large to be read back from
+// the cache, which plain stores would first read in line by line.  Call
+// stream_fence() once the outputs are complete, before they are handed on.
+void stream_copy(double* dst, const double* src, std::size_t n);
+void stream_fence();
+
 }  // namespace waveprob::columns
 
 namespace waveprob::columns {

@@ -1,6 +1,7 @@
 #include "core/transform.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <stdexcept>
 
 #include "core/columns.h"
@@ -161,24 +162,91 @@ columns::taps along_column(const double* column, const tap_list& list) {
   return t;
 }
 
-// Filters a padded column into `out` (accumulating if asked).  A column
-// holding a NaN or an infinity goes through atrous_filter, which sums every
-// position of the dilated filter as the exact result needs.
+// Outputs of at least this many values each are written with streaming
+// stores (four of them are then far more than a core's caches hold); smaller
+// ones stay in the cache for the caller, who reads them next.
+constexpr std::size_t streamed_output_values = std::size_t{1} << 21;
+
+// How filter_into writes: plain stores, added to what is there, or
+// streaming stores.
+enum class write_mode { store, add, stream };
+
+// out[i] = the weighted sum of t at i, for i < n, through the cache a few
+// hundred values at a time and then streamed to out.
+void streamed_weighted_sum(double* out, const columns::taps& t, std::size_t n) {
+  constexpr std::size_t chunk = 512;
+  alignas(64) double staged[chunk];
+  for (std::size_t first = 0; first < n; first += chunk) {
+    const std::size_t count = std::min(chunk, n - first);
+    columns::taps part = t;
+    for (int k = 0; k < t.count; ++k) part.source[k] += first;
+    columns::weighted_sum(staged, part, count);
+    columns::stream_copy(out + first, staged, count);
+  }
+}
+
+// Filters a padded column into `out`.  A column holding a NaN or an
+// infinity goes through atrous_filter, which sums every position of the
+// dilated filter as the exact result needs.
 void filter_into(padded_column& column, int M, const tap_list& list, const filter_table& table,
-                 int level, bool accumulate, double* out, std::vector<double>& spare) {
+                 int level, write_mode mode, double* out, std::vector<double>& spare) {
   double* x = column.data();
   if (columns::all_finite(x, M)) {
     column.extend();
     const columns::taps t = along_column(x, list);
-    if (accumulate)
-      columns::add_weighted_sum(out, t, M);
-    else
-      columns::weighted_sum(out, t, M);
+    switch (mode) {
+      case write_mode::store:
+        columns::weighted_sum(out, t, M);
+        break;
+      case write_mode::add:
+        columns::add_weighted_sum(out, t, M);
+        break;
+      case write_mode::stream:
+        streamed_weighted_sum(out, t, M);
+        break;
+    }
     return;
   }
   atrous_filter(x, table.taps, spare.data(), level, M, table.length);
-  for (int i = 0; i < M; ++i) out[i] = accumulate ? out[i] + spare[i] : spare[i];
+  if (mode == write_mode::add) {
+    for (int i = 0; i < M; ++i) out[i] = out[i] + spare[i];
+  } else if (mode == write_mode::stream) {
+    columns::stream_copy(out, spare.data(), M);
+  } else {
+    std::copy(spare.begin(), spare.end(), out);
+  }
 }
+
+// Output columns step apart share their source columns, those of the
+// dilated row filter: taking them in that order (every step-th column, from
+// each phase in turn) reads each source column again while it is still in
+// the cache, however wide the filter.  Plain order (step 1) reads the
+// sources front to back, which the memory system streams best.  Every
+// column is computed on its own, so the order changes no result.  Stops as
+// soon as `visit` returns false, and returns whether every column was
+// visited.
+template <class Visit>
+bool each_column(int N, int step, Visit visit) {
+  for (int phase = 0; phase < std::min(step, N); ++phase) {
+    for (int j = phase; j < N; j += step) {
+      if (!visit(j)) return false;
+    }
+  }
+  return true;
+}
+
+// The columns a row filter reads for one output column: from its first
+// tap's to its last's.
+std::size_t columns_under(const tap_list& list) {
+  const int* first = list.offset;
+  const int* last = list.offset + list.count;
+  return static_cast<std::size_t>(*std::max_element(first, last) - *std::min_element(first, last)) +
+         1;
+}
+
+// About what a core's nearer caches keep of the source columns a transform
+// reads again and again.
+constexpr std::size_t cached_window_bytes = std::size_t{3} << 19;
 
 // Column by column: the two row-filtered columns that column j needs are
 // made from whole image columns, then filtered down into the four outputs.
@@ -192,15 +260,21 @@ bool forward_fast(const double* image, double* lowpass, double* hor_detail, doub
   const tap_list high = table_taps(analysis_highpass, step);
   padded_column rows_low(M, 2 * step), rows_high(M, 2 * step);
   std::vector<double> spare(M);
+  const write_mode mode = static_cast<std::size_t>(M) * N >= streamed_output_values
+                              ? write_mode::stream
+                              : write_mode::store;
+  // Plain order: the image columns under the row filters are few enough to
+  // stay cached at the sizes that matter, and the outputs are written front
+  // to back.
   for (int j = 0; j < N; ++j) {
     if (!columns::all_finite(image + at(0, j, M), M)) return false;
     columns::weighted_sum(rows_low.data(), along_rows(image, low, j, M, N), M);
     columns::weighted_sum(rows_high.data(), along_rows(image, high, j, M, N), M);
     const std::size_t c = at(0, j, M);
-    filter_into(rows_low, M, low, analysis_lowpass, level, false, lowpass + c, spare);
-    filter_into(rows_low, M, high, analysis_highpass, level, false, hor_detail + c, spare);
-    filter_into(rows_high, M, low, analysis_lowpass, level, false, ver_detail + c, spare);
-    filter_into(rows_high, M, high, analysis_highpass, level, false, diag_detail + c, spare);
+    filter_into(rows_low, M, low, analysis_lowpass, level, mode, lowpass + c, spare);
+    filter_into(rows_low, M, high, analysis_highpass, level, mode, hor_detail + c, spare);
+    filter_into(rows_high, M, low, analysis_lowpass, level, mode, ver_detail + c, spare);
+    filter_into(rows_high, M, high, analysis_highpass, level, mode, diag_detail + c, spare);
   }
   return true;
 }
@@ -223,29 +297,28 @@ bool inverse_fast(double* out, const double* lowpass, const double* hor_detail,
                          {diag_detail, high, high, synthesis_highpass}};
   padded_column rows(M, 3 * step);
   std::vector<double> spare(M);
+  // A large output column is summed in `summed`, in the cache, then streamed.
+  const bool streamed = static_cast<std::size_t>(M) * N >= streamed_output_values;
+  std::vector<double> summed(streamed ? M : 0);
   // Output column j: each band's rows filtered at column j, then that column
   // filtered and added into the output in band order.
   const auto rebuild_column = [&](int j) {
-    double* target = out + at(0, j, M);
+    double* target = streamed ? summed.data() : out + at(0, j, M);
     for (int b = 0; b < 4; ++b) {
       const band& band = bands[b];
       if (!columns::all_finite(band.values + at(0, j, M), M)) return false;
       columns::weighted_sum(rows.data(), along_rows(band.values, band.along_rows, j, M, N), M);
-      filter_into(rows, M, band.along_columns, band.column_table, level, b > 0, target, spare);
+      filter_into(rows, M, band.along_columns, band.column_table, level,
+                  b > 0 ? write_mode::add : write_mode::store, target, spare);
     }
+    if (streamed) columns::stream_copy(out + at(0, j, M), target, M);
     return true;
   };
-  // Output columns step apart share their source columns: taking them in
-  // that order (every step-th column, from each phase in turn) reads each
-  // source column again while it is still in the cache, however wide the
-  // dilated filters.  Every column is computed on its own, so the order
-  // changes no result.
-  for (int phase = 0; phase < std::min(step, N); ++phase) {
-    for (int j = phase; j < N; j += step) {
-      if (!rebuild_column(j)) return false;
-    }
-  }
-  return true;
+  // Plain order while the four bands' columns under the row filters stay
+  // cached (short columns, low levels); columns a step apart beyond that.
+  const std::size_t window =
+      (2 * columns_under(low) + 2 * columns_under(high)) * M * sizeof(double);
+  return each_column(N, window > cached_window_bytes ? step : 1, rebuild_column);
 }
 
 }  // namespace
@@ -254,9 +327,10 @@ void forward_transform(const double* image, double* lowpass, double* hor_detail,
                        double* diag_detail, int level, int M, int N) {
   check_size(M, N, forward_min_size(level));
   if (M == 0 || N == 0) return;
-  if (level >= 0 && forward_fast(image, lowpass, hor_detail, ver_detail, diag_detail, level, M, N))
-    return;
-  forward_general(image, lowpass, hor_detail, ver_detail, diag_detail, level, M, N);
+  const bool done =
+      level >= 0 && forward_fast(image, lowpass, hor_detail, ver_detail, diag_detail, level, M, N);
+  columns::stream_fence();
+  if (!done) forward_general(image, lowpass, hor_detail, ver_detail, diag_detail, level, M, N);
 }
 
 void inverse_transform(double* out, const double* lowpass, const double* hor_detail,
@@ -264,9 +338,10 @@ void inverse_transform(double* out, const double* lowpass, const double* hor_det
                        int N) {
   check_size(M, N, inverse_min_size(level));
   if (M == 0 || N == 0) return;
-  if (level >= 0 && inverse_fast(out, lowpass, hor_detail, ver_detail, diag_detail, level, M, N))
-    return;
-  inverse_general(out, lowpass, hor_detail, ver_detail, diag_detail, level, M, N);
+  const bool done =
+      level >= 0 && inverse_fast(out, lowpass, hor_detail, ver_detail, diag_detail, level, M, N);
+  columns::stream_fence();
+  if (!done) inverse_general(out, lowpass, hor_detail, ver_detail, diag_detail, level, M, N);
 }
 
 }  // namespace waveprob

@@ -169,6 +169,34 @@ TEST(Transforms, MatchTheLiteralDesignBitForBit) {
   }
 }
 
+// Large images: outputs of 2^21 values and more are streamed past the
+// cache (odd heights start every other column off the 16-byte boundary the
+// streaming stores need), and where the columns under the row filters
+// outgrow the caches the inverse takes its columns a step apart.
+TEST(Transforms, MatchTheLiteralDesignOnLargeImages) {
+  struct size_case {
+    int level, M, N;
+    double special;  // share of NaN, infinities, -0.0 and extreme values
+  };
+  testing_support::value_source source(2024);
+  for (const size_case c : {size_case{1, 2101, 1000, 0.0}, size_case{3, 2101, 1000, 0.0},
+                            size_case{3, 2101, 1000, 2e-6}, size_case{4, 4000, 100, 0.0}}) {
+    const std::size_t n = static_cast<std::size_t>(c.M) * c.N;
+    const auto where = [&] {
+      return ::testing::Message() << "level " << c.level << ", " << c.M << " x " << c.N
+                                  << ", special " << c.special;
+    };
+    const image x = source.values(n, c.special);
+    const std::vector<image> want = reference::forward_transform(x, c.level, c.M, c.N);
+    const std::vector<image> got = forward(x, c.level, c.M, c.N);
+    for (int k = 0; k < 4; ++k)
+      EXPECT_TRUE(same_bits(want[k], got[k])) << where() << ", band " << k;
+    EXPECT_TRUE(same_bits(reference::inverse_transform(want, c.level, c.M, c.N),
+                          inverse(got, c.level, c.M, c.N)))
+        << where();
+  }
+}
+
 TEST(Transforms, EmptyImagesTouchNothing) {
   EXPECT_NO_THROW(forward_transform(nullptr, nullptr, nullptr, nullptr, nullptr, 40, 0, 5));
   EXPECT_NO_THROW(inverse_transform(nullptr, nullptr, nullptr, nullptr, nullptr, 3, 7, 0));
