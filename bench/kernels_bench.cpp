@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "core/columns.h"
 #include "core/statistics.h"
 #include "core/transform.h"
 #include "reference.h"
@@ -26,7 +27,9 @@ image noise(std::size_t n, unsigned seed, double scale = 40.0) {
   return x;
 }
 
-// Reads one M x M image and writes four, one column at a time.
+// Reads one M x M image and writes four, one column at a time, with
+// streaming stores: 40 bytes a pixel.  (Plain stores would first read every
+// output line in, 72 bytes a pixel.)
 void memory_floor(benchmark::State& state) {
   const int M = static_cast<int>(state.range(0));
   const std::size_t n = static_cast<std::size_t>(M) * M;
@@ -35,8 +38,9 @@ void memory_floor(benchmark::State& state) {
   for (auto _ : state) {
     for (int j = 0; j < M; ++j)
       for (image& o : out)
-        std::memcpy(o.data() + static_cast<std::size_t>(M) * j,
-                    x.data() + static_cast<std::size_t>(M) * j, sizeof(double) * M);
+        waveprob::columns::stream_copy(o.data() + static_cast<std::size_t>(M) * j,
+                                       x.data() + static_cast<std::size_t>(M) * j, M);
+    waveprob::columns::stream_fence();
     benchmark::DoNotOptimize(out[3].data());
     benchmark::ClobberMemory();
   }
