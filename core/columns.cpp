@@ -26,15 +26,29 @@
 namespace waveprob::columns {
 namespace {
 
-template <int K, bool Accumulate>
-__attribute__((always_inline)) inline void sum_taps(double* __restrict dst, const taps& t,
-                                                    std::size_t n) {
-  const double* s[K];
-  double w[K];
+// A NaN or an infinity has every exponent bit set: adding one to the
+// exponent field then carries into the sign bit, which an OR of such sums
+// keeps.
+constexpr std::uint64_t exponent_bits = 0x7ff0000000000000u, exponent_one = 0x0010000000000000u;
+
+__attribute__((always_inline)) inline std::uint64_t carry_if_not_finite(double x) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return (bits & exponent_bits) + exponent_one;
+}
+
+// The sums, and with Check, whether they and also[0 .. n-1] are all finite
+// (sign bit of the result clear).
+template <int K, bool Accumulate, bool Check>
+__attribute__((always_inline)) inline std::uint64_t sum_taps(double* __restrict dst, const taps& t,
+                                                             const double* also, std::size_t n) {
+  const double* s[K > 0 ? K : 1];
+  double w[K > 0 ? K : 1];
   for (int k = 0; k < K; ++k) {
     s[k] = t.source[k];
     w[k] = t.weight[k];
   }
+  std::uint64_t carried = 0;
   for (std::size_t i = 0; i < n; ++i) {
     double sum = 0.0;
     for (int k = 0; k < K; ++k) sum = sum + w[k] * s[k][i];
@@ -42,61 +56,54 @@ __attribute__((always_inline)) inline void sum_taps(double* __restrict dst, cons
       dst[i] = dst[i] + sum;
     else
       dst[i] = sum;
+    if (Check) carried |= carry_if_not_finite(sum) | carry_if_not_finite(also[i]);
   }
+  return carried;
 }
 
-template <bool Accumulate>
-__attribute__((always_inline)) inline void dispatch(double* dst, const taps& t, std::size_t n) {
+template <bool Accumulate, bool Check>
+__attribute__((always_inline)) inline std::uint64_t dispatch(double* dst, const taps& t,
+                                                             const double* also, std::size_t n) {
   switch (t.count) {
     case 1:
-      sum_taps<1, Accumulate>(dst, t, n);
-      break;
+      return sum_taps<1, Accumulate, Check>(dst, t, also, n);
     case 2:
-      sum_taps<2, Accumulate>(dst, t, n);
-      break;
+      return sum_taps<2, Accumulate, Check>(dst, t, also, n);
     case 3:
-      sum_taps<3, Accumulate>(dst, t, n);
-      break;
+      return sum_taps<3, Accumulate, Check>(dst, t, also, n);
     case 4:
-      sum_taps<4, Accumulate>(dst, t, n);
-      break;
+      return sum_taps<4, Accumulate, Check>(dst, t, also, n);
     case 5:
-      sum_taps<5, Accumulate>(dst, t, n);
-      break;
+      return sum_taps<5, Accumulate, Check>(dst, t, also, n);
     case 6:
-      sum_taps<6, Accumulate>(dst, t, n);
-      break;
+      return sum_taps<6, Accumulate, Check>(dst, t, also, n);
     case 7:
-      sum_taps<7, Accumulate>(dst, t, n);
-      break;
+      return sum_taps<7, Accumulate, Check>(dst, t, also, n);
     case 8:
-      sum_taps<8, Accumulate>(dst, t, n);
-      break;
+      return sum_taps<8, Accumulate, Check>(dst, t, also, n);
     default:
-      for (std::size_t i = 0; i < n; ++i) dst[i] = Accumulate ? dst[i] + 0.0 : 0.0;
+      return sum_taps<0, Accumulate, Check>(dst, t, also, n);
   }
 }
 
 }  // namespace
 
 WAVEPROB_CLONES void weighted_sum(double* dst, const taps& t, std::size_t n) {
-  dispatch<false>(dst, t, n);
+  dispatch<false, false>(dst, t, nullptr, n);
 }
 
 WAVEPROB_CLONES void add_weighted_sum(double* dst, const taps& t, std::size_t n) {
-  dispatch<true>(dst, t, n);
+  dispatch<true, false>(dst, t, nullptr, n);
+}
+
+WAVEPROB_CLONES bool checked_weighted_sum(double* dst, const taps& t, const double* also,
+                                          std::size_t n) {
+  return (dispatch<false, true>(dst, t, also, n) >> 63) == 0;
 }
 
 WAVEPROB_CLONES bool all_finite(const double* x, std::size_t n) {
-  // A NaN or an infinity has every exponent bit set: adding one to the
-  // exponent field then carries into the sign bit, which the OR keeps.
-  const std::uint64_t exponent = 0x7ff0000000000000u, one = 0x0010000000000000u;
   std::uint64_t carried = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    std::uint64_t bits;
-    std::memcpy(&bits, x + i, sizeof bits);
-    carried |= (bits & exponent) + one;
-  }
+  for (std::size_t i = 0; i < n; ++i) carried |= carry_if_not_finite(x[i]);
   return (carried >> 63) == 0;
 }
 

@@ -186,12 +186,13 @@ void streamed_weighted_sum(double* out, const columns::taps& t, std::size_t n) {
 }
 
 // Filters a padded column into `out`.  A column holding a NaN or an
-// infinity goes through atrous_filter, which sums every position of the
-// dilated filter as the exact result needs.
-void filter_into(padded_column& column, int M, const tap_list& list, const filter_table& table,
-                 int level, write_mode mode, double* out, std::vector<double>& spare) {
+// infinity (`finite` false) goes through atrous_filter, which sums every
+// position of the dilated filter as the exact result needs.
+void filter_into(padded_column& column, bool finite, int M, const tap_list& list,
+                 const filter_table& table, int level, write_mode mode, double* out,
+                 std::vector<double>& spare) {
   double* x = column.data();
-  if (columns::all_finite(x, M)) {
+  if (finite) {
     column.extend();
     const columns::taps t = along_column(x, list);
     switch (mode) {
@@ -215,6 +216,21 @@ void filter_into(padded_column& column, int M, const tap_list& list, const filte
   } else {
     std::copy(spare.begin(), spare.end(), out);
   }
+}
+
+// Filters the rows of a column-major image at column j into `rows`
+// (columns::weighted_sum of along_rows).  Returns whether image column j is
+// finite; `rows_finite` tells whether the result is.
+bool filter_rows(padded_column& rows, const double* image, const tap_list& list, int j, int M,
+                 int N, bool& rows_finite) {
+  const double* column = image + at(0, j, M);
+  if (columns::checked_weighted_sum(rows.data(), along_rows(image, list, j, M, N), column, M)) {
+    rows_finite = true;
+    return true;
+  }
+  // Rare: either the image column or the sums (an overflow) are not finite.
+  rows_finite = columns::all_finite(rows.data(), M);
+  return columns::all_finite(column, M);
 }
 
 // Output columns step apart share their source columns, those of the
@@ -267,14 +283,18 @@ bool forward_fast(const double* image, double* lowpass, double* hor_detail, doub
   // stay cached at the sizes that matter, and the outputs are written front
   // to back.
   for (int j = 0; j < N; ++j) {
-    if (!columns::all_finite(image + at(0, j, M), M)) return false;
-    columns::weighted_sum(rows_low.data(), along_rows(image, low, j, M, N), M);
-    columns::weighted_sum(rows_high.data(), along_rows(image, high, j, M, N), M);
+    bool low_finite = false, high_finite = false;
+    if (!filter_rows(rows_low, image, low, j, M, N, low_finite) ||
+        !filter_rows(rows_high, image, high, j, M, N, high_finite))
+      return false;
     const std::size_t c = at(0, j, M);
-    filter_into(rows_low, M, low, analysis_lowpass, level, mode, lowpass + c, spare);
-    filter_into(rows_low, M, high, analysis_highpass, level, mode, hor_detail + c, spare);
-    filter_into(rows_high, M, low, analysis_lowpass, level, mode, ver_detail + c, spare);
-    filter_into(rows_high, M, high, analysis_highpass, level, mode, diag_detail + c, spare);
+    filter_into(rows_low, low_finite, M, low, analysis_lowpass, level, mode, lowpass + c, spare);
+    filter_into(rows_low, low_finite, M, high, analysis_highpass, level, mode, hor_detail + c,
+                spare);
+    filter_into(rows_high, high_finite, M, low, analysis_lowpass, level, mode, ver_detail + c,
+                spare);
+    filter_into(rows_high, high_finite, M, high, analysis_highpass, level, mode, diag_detail + c,
+                spare);
   }
   return true;
 }
@@ -306,9 +326,9 @@ bool inverse_fast(double* out, const double* lowpass, const double* hor_detail,
     double* target = streamed ? summed.data() : out + at(0, j, M);
     for (int b = 0; b < 4; ++b) {
       const band& band = bands[b];
-      if (!columns::all_finite(band.values + at(0, j, M), M)) return false;
-      columns::weighted_sum(rows.data(), along_rows(band.values, band.along_rows, j, M, N), M);
-      filter_into(rows, M, band.along_columns, band.column_table, level,
+      bool rows_finite = false;
+      if (!filter_rows(rows, band.values, band.along_rows, j, M, N, rows_finite)) return false;
+      filter_into(rows, rows_finite, M, band.along_columns, band.column_table, level,
                   b > 0 ? write_mode::add : write_mode::store, target, spare);
     }
     if (streamed) columns::stream_copy(out + at(0, j, M), target, M);
