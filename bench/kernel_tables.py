@@ -27,14 +27,18 @@ def main():
     repetitions = int(sys.argv[sys.argv.index("--repetitions") + 1]) if "--repetitions" in sys.argv else 5
     t = run(binary, repetitions)
 
-    print("### Transforms (ms; ratios to the memory floor of the same size)\n")
-    print("| size | level | floor | forward | forward / floor | inverse | inverse / floor |")
-    print("|---|---|---|---|---|---|---|")
+    print("### Transforms (ms; ratios to the memory floors of the same size)\n")
+    print("Floor: read one image, write four (the forward transform's traffic); "
+          "floor 4 in: read four, write one (the inverse's).\n")
+    print("| size | level | floor | forward | forward / floor | floor 4 in | inverse "
+          "| inverse / floor | inverse / floor 4 in |")
+    print("|---|---|---|---|---|---|---|---|---|")
     for size in (2048, 4096):
-        floor = t[f"memory_floor/{size}"]
+        floor, floor_in = t[f"memory_floor/{size}"], t[f"memory_floor_four_in/{size}"]
         for level in range(5):
             f, i = t[f"forward/{size}/{level}"], t[f"inverse/{size}/{level}"]
-            print(f"| {size} | {level} | {floor:.1f} | {f:.1f} | {f / floor:.2f} | {i:.1f} | {i / floor:.2f} |")
+            print(f"| {size} | {level} | {floor:.1f} | {f:.1f} | {f / floor:.2f} | {floor_in:.1f} "
+                  f"| {i:.1f} | {i / floor:.2f} | {i / floor_in:.2f} |")
 
     print("\n### Transforms against the straightforward design (ms)\n")
     print("| kernel | size | level | straightforward | fast | speed-up |")

@@ -46,6 +46,28 @@ void memory_floor(benchmark::State& state) {
   }
 }
 
+// The inverse transform's own traffic, the same 40 bytes a pixel the other
+// way round: reads four M x M images and writes one, column by column, the
+// sum of the four streamed.
+void memory_floor_four_in(benchmark::State& state) {
+  const int M = static_cast<int>(state.range(0));
+  const std::size_t n = static_cast<std::size_t>(M) * M;
+  std::vector<image> in;
+  for (unsigned k = 0; k < 4; ++k) in.push_back(noise(n, 3 + k));
+  image out(n), column(M);
+  for (auto _ : state) {
+    for (int j = 0; j < M; ++j) {
+      const std::size_t c = static_cast<std::size_t>(M) * j;
+      for (int i = 0; i < M; ++i)
+        column[i] = in[0][c + i] + in[1][c + i] + in[2][c + i] + in[3][c + i];
+      waveprob::columns::stream_copy(out.data() + c, column.data(), M);
+    }
+    waveprob::columns::stream_fence();
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+}
+
 void forward(benchmark::State& state) {
   const int M = static_cast<int>(state.range(0)), level = static_cast<int>(state.range(1));
   const std::size_t n = static_cast<std::size_t>(M) * M;
@@ -218,6 +240,7 @@ BENCHMARK(significance_probability_straightforward)
     ->Iterations(1);
 
 BENCHMARK(memory_floor)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
+BENCHMARK(memory_floor_four_in)->Arg(2048)->Arg(4096)->Unit(benchmark::kMillisecond);
 BENCHMARK(forward)->Apply(transform_sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(inverse)->Apply(transform_sizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(forward_straightforward)
