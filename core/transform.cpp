@@ -244,8 +244,9 @@ bool filter_rows(padded_column& rows, const double* image, const tap_list& list,
 template <class Visit>
 bool each_column(int N, int step, Visit visit) {
   for (int phase = 0; phase < std::min(step, N); ++phase) {
-    for (int j = phase; j < N; j += step) {
-      if (!visit(j)) return false;
+    // 64 bits: the column after the last plus a step may pass INT_MAX.
+    for (long long j = phase; j < N; j += step) {
+      if (!visit(static_cast<int>(j))) return false;
     }
   }
   return true;
@@ -256,8 +257,9 @@ bool each_column(int N, int step, Visit visit) {
 std::size_t columns_under(const tap_list& list) {
   const int* first = list.offset;
   const int* last = list.offset + list.count;
-  return static_cast<std::size_t>(*std::max_element(first, last) - *std::min_element(first, last)) +
-         1;
+  const long long reach = static_cast<long long>(*std::max_element(first, last)) -
+                          static_cast<long long>(*std::min_element(first, last));
+  return static_cast<std::size_t>(reach) + 1;
 }
 
 // About what a core's nearer caches keep of the source columns a transform
