@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -25,6 +26,23 @@
 
 namespace waveprob::columns {
 namespace {
+
+// Four doubles, added lane by lane (each lane an ordinary IEEE addition).
+typedef double four_doubles __attribute__((vector_size(32), aligned(8)));
+typedef double four_doubles_in_memory __attribute__((vector_size(32), aligned(8), may_alias));
+
+// Unaligned loads and stores of four doubles, which memcpy may turn into
+// two halves and a trip through the stack.
+__attribute__((always_inline)) inline void load_four(four_doubles& v, const double* p) {
+  v = *reinterpret_cast<const four_doubles_in_memory*>(p);
+}
+__attribute__((always_inline)) inline void store_four(double* p, const four_doubles& v) {
+  *reinterpret_cast<four_doubles_in_memory*>(p) = v;
+}
+
+[[noreturn]] void throw_empty_taps() {
+  throw std::invalid_argument("columns: a tap list needs a tap");
+}
 
 // A NaN or an infinity has every exponent bit set: adding one to the
 // exponent field then carries into the sign bit, which an OR of such sums
@@ -101,6 +119,133 @@ WAVEPROB_CLONES bool checked_weighted_sum(double* dst, const taps& t, const doub
   return (dispatch<false, true>(dst, t, also, n) >> 63) == 0;
 }
 
+namespace {
+
+// A tap list's sum at i without the leading +0.0 (count >= 1).
+template <int K>
+__attribute__((always_inline)) inline double loose_sum(const double* const* s, const double* w,
+                                                       int count, std::size_t i) {
+  const int k_end = K > 0 ? K : count;
+  double sum = w[0] * s[0][i];
+  for (int k = 1; k < k_end; ++k) sum = sum + w[k] * s[k][i];
+  return sum;
+}
+
+// The tap lists' sources and weights in locals, which the compiler keeps in
+// registers.
+struct loaded_taps {
+  const double* s[max_taps];
+  double w[max_taps];
+  explicit loaded_taps(const taps& t) {
+    for (int k = 0; k < t.count; ++k) {
+      s[k] = t.source[k];
+      w[k] = t.weight[k];
+    }
+  }
+};
+
+// x - x is +0.0 (no bit set) for every finite x and NaN otherwise.
+__attribute__((always_inline)) inline std::uint64_t bits_if_not_finite(double x) {
+  const double d = x - x;
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  return bits;
+}
+
+template <int KU, int KV, bool Finish>
+__attribute__((always_inline)) inline std::uint64_t pair_sum_taps(double* __restrict dst,
+                                                                  const taps& u, const taps& v,
+                                                                  std::size_t n) {
+  const loaded_taps a(u), b(v);
+  std::uint64_t not_finite = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double su = loose_sum<KU>(a.s, a.w, u.count, i);
+    const double sv = loose_sum<KV>(b.s, b.w, v.count, i);
+    if (Finish) {
+      const double sum = ((dst[i] + su) + sv) + 0.0;
+      dst[i] = sum;
+      not_finite |= bits_if_not_finite(sum);
+    } else {
+      dst[i] = su + sv;
+    }
+  }
+  return not_finite;
+}
+
+template <bool Finish>
+__attribute__((always_inline)) inline std::uint64_t pair_dispatch(double* dst, const taps& u,
+                                                                  const taps& v, std::size_t n) {
+  if (u.count < 1 || v.count < 1) throw_empty_taps();
+  // The synthesis filters have four and six non-zero taps.
+  if (u.count == 4 && v.count == 6) return pair_sum_taps<4, 6, Finish>(dst, u, v, n);
+  return pair_sum_taps<0, 0, Finish>(dst, u, v, n);
+}
+
+}  // namespace
+
+WAVEPROB_CLONES void pair_sum(double* dst, const taps& u, const taps& v, std::size_t n) {
+  pair_dispatch<false>(dst, u, v, n);
+}
+
+WAVEPROB_CLONES bool finish_pair_sum(double* dst, const taps& u, const taps& v, std::size_t n) {
+  return pair_dispatch<true>(dst, u, v, n) == 0;
+}
+
+namespace {
+
+// shared_weighted_sums for K taps and G outputs known at compile time: the
+// K + G - 1 sources are read once per four elements and every output's sum
+// is made from them.
+template <int K, int G>
+__attribute__((always_inline)) inline void shared_sums_fixed(double* const* dst,
+                                                             const double* const* sources,
+                                                             const double* weights, std::size_t n) {
+  const double* s[K + G - 1];
+  for (int t = 0; t < K + G - 1; ++t) s[t] = sources[t];
+  double* d[G];
+  for (int g = 0; g < G; ++g) d[g] = dst[g];
+  four_doubles w[K];
+  for (int k = 0; k < K; ++k) w[k] = four_doubles{weights[k], weights[k], weights[k], weights[k]};
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    four_doubles x[K + G - 1];
+#pragma GCC unroll 16
+    for (int t = 0; t < K + G - 1; ++t) load_four(x[t], s[t] + i);
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) {
+      four_doubles sum = w[0] * x[g + K - 1];
+#pragma GCC unroll 8
+      for (int k = 1; k < K; ++k) sum = sum + w[k] * x[g + K - 1 - k];
+      store_four(d[g] + i, sum);
+    }
+  }
+  for (; i < n; ++i) {
+    for (int g = 0; g < G; ++g) {
+      double sum = weights[0] * s[g + K - 1][i];
+      for (int k = 1; k < K; ++k) sum = sum + weights[k] * s[g + K - 1 - k][i];
+      d[g][i] = sum;
+    }
+  }
+}
+
+}  // namespace
+
+WAVEPROB_CLONES void shared_weighted_sums(double* const* dst, int count,
+                                          const double* const* sources, const double* weights,
+                                          int tap_count, std::size_t n) {
+  if (tap_count < 1) throw_empty_taps();
+  if (count == 4 && tap_count == 4) return shared_sums_fixed<4, 4>(dst, sources, weights, n);
+  if (count == 4 && tap_count == 6) return shared_sums_fixed<6, 4>(dst, sources, weights, n);
+  for (int g = 0; g < count; ++g) {
+    for (std::size_t i = 0; i < n; ++i) {
+      double sum = weights[0] * sources[g + tap_count - 1][i];
+      for (int k = 1; k < tap_count; ++k)
+        sum = sum + weights[k] * sources[g + tap_count - 1 - k][i];
+      dst[g][i] = sum;
+    }
+  }
+}
+
 WAVEPROB_CLONES bool all_finite(const double* x, std::size_t n) {
   std::uint64_t carried = 0;
   for (std::size_t i = 0; i < n; ++i) carried |= carry_if_not_finite(x[i]);
@@ -128,9 +273,6 @@ void stream_fence() {
 }
 
 namespace {
-
-// Four doubles, added lane by lane (each lane an ordinary IEEE addition).
-typedef double four_doubles __attribute__((vector_size(32), aligned(8)));
 
 // S[i] = sum over the window, row offset outer, column offset inner, from
 // +0.0; column dm of the window starts at column(dm).  The sums of

@@ -28,6 +28,29 @@ void add_weighted_sum(double* dst, const taps& t, std::size_t n);
 // all finite: one pass where a sum and two checks would take three.
 bool checked_weighted_sum(double* dst, const taps& t, const double* also, std::size_t n);
 
+// Sums without the leading +0.0, u(i) = (w0 * s0[i] + w1 * s1[i]) + ...:
+// the weighted_sum except that a zero may come out as -0.0.  A chain of
+// such sums then differs from the exact one only in the sign of zeros,
+// which one final addition of +0.0 settles (an IEEE sum is -0.0 only when
+// both terms are, and the exact chain, started from +0.0, never makes one).
+// Saves an addition per tap list and element.
+
+// Two tap lists summed and added: dst[i] = u(i) + v(i).
+void pair_sum(double* dst, const taps& u, const taps& v, std::size_t n);
+
+// The end of a chain of such sums: dst[i] = ((dst[i] + u(i)) + v(i)) + 0.0.
+// Returns whether every dst[i] is finite.
+bool finish_pair_sum(double* dst, const taps& u, const taps& v, std::size_t n);
+
+// One filter for `count` neighbouring outputs at once, when its taps weigh
+// neighbouring sources: for g < count (at most 4) and i < n,
+//   dst[g][i] = (w[0] * sources[g + K - 1][i] + w[1] * sources[g + K - 2][i])
+//               + ... + w[K - 1] * sources[g][i],   K = tap_count,
+// summed without the leading +0.0 as above.  Each of the count + K - 1 sources is
+// read once, where output by output would read it up to K times.
+void shared_weighted_sums(double* const* dst, int count, const double* const* sources,
+                          const double* weights, int tap_count, std::size_t n);
+
 // Whether all of x[0 .. n-1] are finite.
 bool all_finite(const double* x, std::size_t n);
 

@@ -233,25 +233,6 @@ bool filter_rows(padded_column& rows, const double* image, const tap_list& list,
   return columns::all_finite(column, M);
 }
 
-// Output columns step apart share their source columns, those of the
-// dilated row filter: taking them in that order (every step-th column, from
-// each phase in turn) reads each source column again while it is still in
-// the cache, however wide the filter.  Plain order (step 1) reads the
-// sources front to back, which the memory system streams best.  Every
-// column is computed on its own, so the order changes no result.  Stops as
-// soon as `visit` returns false, and returns whether every column was
-// visited.
-template <class Visit>
-bool each_column(int N, int step, Visit visit) {
-  for (int phase = 0; phase < std::min(step, N); ++phase) {
-    // 64 bits: the column after the last plus a step may pass INT_MAX.
-    for (long long j = phase; j < N; j += step) {
-      if (!visit(static_cast<int>(j))) return false;
-    }
-  }
-  return true;
-}
-
 // The columns a row filter reads for one output column: from its first
 // tap's to its last's.
 std::size_t columns_under(const tap_list& list) {
@@ -301,7 +282,75 @@ bool forward_fast(const double* image, double* lowpass, double* hor_detail, doub
   return true;
 }
 
+// Whether a tap list weighs the sample at its own position: then a NaN or
+// an infinity there, or in a sum fed to it, shows in the filtered value.
+bool weighs_centre(const tap_list& list) {
+  return std::find(list.offset, list.offset + list.count, 0) != list.offset + list.count;
+}
+
+// Whether a tap list's taps lie a step apart, from the one furthest ahead
+// back: offset[k] = offset[0] - k * step.
+bool evenly_spaced(const tap_list& list, int step) {
+  for (int k = 0; k < list.count; ++k)
+    if (list.offset[k] != list.offset[0] - static_cast<long long>(k) * step) return false;
+  return true;
+}
+
+// mirror_index for -n <= p < 2n, in 64 bits: p may pass INT_MAX.
+std::size_t mirrored(long long p, int n) {
+  return static_cast<std::size_t>(p < 0 ? -1 - p : (p >= n ? 2LL * n - 1 - p : p));
+}
+
+// The list of taps t, moved `first` elements down its sources.
+columns::taps from(const columns::taps& t, std::size_t first) {
+  columns::taps moved = t;
+  for (int k = 0; k < t.count; ++k) moved.source[k] += first;
+  return moved;
+}
+
+// Output columns taken together by the inverse transform: this many a step
+// apart share most of the source columns of their row filters.
+constexpr int group_size = 4;
+
+// Visits every column once, in groups of up to group_size columns a step
+// apart: visit(j, count) for the columns j, j + step, ... (count of them).
+// Phase order: the groups of phase 0 (columns 0, step, 2 step, ...), then of
+// phase 1, ...: the next group of a phase reads most of its source columns
+// again while they are still cached, however wide the filter.  Block order:
+// the groups of columns [B, B + group_size * step) for B = 0, 1, ..., which
+// reads the sources front to back, as the memory system streams best, for
+// images whose columns under the filters stay cached anyway.  Every column
+// is computed on its own, so the order changes no result.  Stops as soon as
+// `visit` returns false, and returns whether every column was visited.
+template <class Visit>
+bool each_group(int N, int step, bool phase_order, Visit visit) {
+  // 64 bits: a column past the last plus a step may pass INT_MAX.
+  const long long span = static_cast<long long>(step) * group_size;
+  const auto group = [&](long long j) {
+    const long long left = (N - 1 - j) / step + 1;
+    return visit(static_cast<int>(j), static_cast<int>(std::min<long long>(group_size, left)));
+  };
+  if (phase_order) {
+    for (int phase = 0; phase < std::min(step, N); ++phase)
+      for (long long j = phase; j < N; j += span)
+        if (!group(j)) return false;
+  } else {
+    for (long long block = 0; block < N; block += span)
+      for (long long j = block; j < std::min<long long>(block + step, N); ++j)
+        if (!group(j)) return false;
+  }
+  return true;
+}
+
 // Column by column, finite bands only, as above.
+//
+// An output column checks itself: every band's column j and every row sum
+// at column j enter output column j with a non-zero weight (both synthesis
+// filters weigh their centre), so all of them are finite where the output
+// column is.  A column that is not goes through the checked path; there a
+// band column holding a NaN or an infinity, which also changes its
+// neighbours through the zero positions of the dilated filters, stops the
+// fast path.
 bool inverse_fast(double* out, const double* lowpass, const double* hor_detail,
                   const double* ver_detail, const double* diag_detail, int level, int M, int N) {
   const int step = atrous_step(level);
@@ -317,30 +366,79 @@ bool inverse_fast(double* out, const double* lowpass, const double* hor_detail,
                          {hor_detail, low, high, synthesis_highpass},
                          {ver_detail, high, low, synthesis_lowpass},
                          {diag_detail, high, high, synthesis_highpass}};
-  padded_column rows(M, 3 * step);
+  const bool self_checking = weighs_centre(low) && weighs_centre(high) &&
+                             evenly_spaced(low, step) && evenly_spaced(high, step);
+  // The row-filtered columns of band b for the g-th column of a group.
+  std::vector<padded_column> rows(4 * group_size, padded_column(M, 3 * step));
+  const auto rows_of = [&](int g, int b) -> padded_column& { return rows[4 * g + b]; };
   std::vector<double> spare(M);
-  // A large output column is summed in `summed`, in the cache, then streamed.
   const bool streamed = static_cast<std::size_t>(M) * N >= streamed_output_values;
-  std::vector<double> summed(streamed ? M : 0);
-  // Output column j: each band's rows filtered at column j, then that column
-  // filtered and added into the output in band order.
-  const auto rebuild_column = [&](int j) {
-    double* target = streamed ? summed.data() : out + at(0, j, M);
+  constexpr std::size_t chunk = 512;
+  alignas(64) double staged[chunk];
+
+  // Output column j from the four bands' row-filtered columns: each filtered
+  // down and added in band order, a chunk at a time.  The sums start without
+  // +0.0, which the last addition settles.  Returns whether it is finite.
+  const auto sum_down = [&](int j, int g) {
+    columns::taps down[4];
     for (int b = 0; b < 4; ++b) {
-      const band& band = bands[b];
+      rows_of(g, b).extend();
+      down[b] = along_column(rows_of(g, b).data(), bands[b].along_columns);
+    }
+    double* target = out + at(0, j, M);
+    bool finite = true;
+    for (std::size_t first = 0; first < static_cast<std::size_t>(M); first += chunk) {
+      const std::size_t count = std::min(chunk, static_cast<std::size_t>(M) - first);
+      double* sum = streamed ? staged : target + first;
+      columns::pair_sum(sum, from(down[0], first), from(down[1], first), count);
+      finite = columns::finish_pair_sum(sum, from(down[2], first), from(down[3], first), count) &&
+               finite;
+      if (streamed) columns::stream_copy(target + first, staged, count);
+    }
+    return finite;
+  };
+  // Columns j0, j0 + step, ... (count of them): each band's rows filtered at
+  // all of them in one pass over their source columns, then summed down.
+  const auto quick_group = [&](int j0, int count, bool* finite) {
+    for (int b = 0; b < 4; ++b) {
+      const tap_list& list = bands[b].along_rows;
+      const double* sources[group_size + columns::max_taps - 1];
+      for (int t = 0; t < count + list.count - 1; ++t) {
+        const long long p = j0 + static_cast<long long>(list.offset[0]) +
+                            static_cast<long long>(t - (list.count - 1)) * step;
+        sources[t] = bands[b].values + mirrored(p, N) * M;
+      }
+      double* sums[group_size];
+      for (int g = 0; g < count; ++g) sums[g] = rows_of(g, b).data();
+      columns::shared_weighted_sums(sums, count, sources, list.weight, list.count, M);
+    }
+    for (int g = 0; g < count; ++g) finite[g] = sum_down(j0 + g * step, g);
+  };
+  // The exact sums with every check, band by band into the output.
+  const auto checked_column = [&](int j) {
+    double* target = out + at(0, j, M);
+    for (int b = 0; b < 4; ++b) {
       bool rows_finite = false;
-      if (!filter_rows(rows, band.values, band.along_rows, j, M, N, rows_finite)) return false;
-      filter_into(rows, rows_finite, M, band.along_columns, band.column_table, level,
+      padded_column& filtered = rows_of(0, b);
+      if (!filter_rows(filtered, bands[b].values, bands[b].along_rows, j, M, N, rows_finite))
+        return false;
+      filter_into(filtered, rows_finite, M, bands[b].along_columns, bands[b].column_table, level,
                   b > 0 ? write_mode::add : write_mode::store, target, spare);
     }
-    if (streamed) columns::stream_copy(out + at(0, j, M), target, M);
     return true;
   };
-  // Plain order while the four bands' columns under the row filters stay
-  // cached (short columns, low levels); columns a step apart beyond that.
+  const auto rebuild_group = [&](int j0, int count) {
+    bool finite[group_size] = {};
+    if (self_checking) quick_group(j0, count, finite);
+    for (int g = 0; g < count; ++g)
+      if (!finite[g] && !checked_column(j0 + g * step)) return false;
+    return true;
+  };
+  // Block order while the four bands' columns under the row filters stay
+  // cached (short columns, low levels); phase order beyond that.
   const std::size_t window =
       (2 * columns_under(low) + 2 * columns_under(high)) * M * sizeof(double);
-  return each_column(N, window > cached_window_bytes ? step : 1, rebuild_column);
+  return each_group(N, step, window > cached_window_bytes, rebuild_group);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -128,8 +129,9 @@ TEST(Transforms, ReconstructInsideTheFrameOnly) {
 }
 
 // Levels -2 to 5, sizes from exactly the limit upward, odd and even, and
-// four kinds of data: finite, sparse NaN / infinities / -0.0, values near
-// the largest double (sums that overflow), and one lone NaN.
+// five kinds of data: finite, sparse NaN / infinities / -0.0, values near
+// the largest double (sums that overflow), one lone NaN, and finite values
+// mostly -0.0 and +0.0 (zero sums whose sign the fast paths must get right).
 TEST(Transforms, MatchTheLiteralDesignBitForBit) {
   testing_support::value_source source(99);
   auto data = [&](std::size_t n, int kind) {
@@ -137,11 +139,14 @@ TEST(Transforms, MatchTheLiteralDesignBitForBit) {
     if (kind == 2)
       for (double& v : x) v *= 1.7e308 / 60.0;
     if (kind == 3) x[source.integer(0, static_cast<int>(n) - 1)] = std::nan("");
+    if (kind == 4)
+      for (double& v : x)
+        if (source.integer(0, 9) < 8) v = source.integer(0, 1) ? -0.0 : 0.0;
     return x;
   };
-  for (int trial = 0; trial < 160; ++trial) {
+  for (int trial = 0; trial < 200; ++trial) {
     const int level = source.integer(-2, 5);
-    const int kind = trial % 4;
+    const int kind = (trial / 5) % 5;
     const auto where = [&](int M, int N) {
       return ::testing::Message() << "trial " << trial << ", level " << level << ", " << M << " x "
                                   << N << ", kind " << kind;
@@ -169,6 +174,30 @@ TEST(Transforms, MatchTheLiteralDesignBitForBit) {
   }
 }
 
+// Signed zeros laid out so that, at row 6 and column 6, every product that
+// reaches the output is -0.0 when the sums are started without +0.0 (each
+// highpass weight sees a zero of its own sign): the exact sums, started
+// from +0.0, give +0.0 there, and so must every fast path.
+TEST(Transforms, ZeroSumsComeOutPositive) {
+  const int M = 12, N = 12;
+  const auto band = [&](bool (*negative)(int, int)) {
+    image b(static_cast<std::size_t>(M) * N);
+    for (int j = 0; j < N; ++j)
+      for (int i = 0; i < M; ++i)
+        b[i + static_cast<std::size_t>(M) * j] = negative(i, j) ? -0.0 : 0.0;
+    return b;
+  };
+  const std::vector<image> bands = {
+      band([](int, int) { return true; }),                // LOWPASS
+      band([](int i, int) { return i < 6; }),             // HOR_DETAIL
+      band([](int, int j) { return j < 6; }),             // VER_DETAIL
+      band([](int i, int j) { return i < 6 && j < 6; }),  // DIAG_DETAIL
+  };
+  const image want = reference::inverse_transform(bands, 0, M, N);
+  EXPECT_TRUE(same_bits({0.0}, {want[6 + M * 6]}));
+  EXPECT_TRUE(same_bits(want, inverse(bands, 0, M, N)));
+}
+
 // Large images: outputs of 2^21 values and more are streamed past the
 // cache (odd heights start every other column off the 16-byte boundary the
 // streaming stores need), and where the columns under the row filters
@@ -180,13 +209,18 @@ TEST(Transforms, MatchTheLiteralDesignOnLargeImages) {
   };
   testing_support::value_source source(2024);
   for (const size_case c : {size_case{1, 2101, 1000, 0.0}, size_case{3, 2101, 1000, 0.0},
-                            size_case{3, 2101, 1000, 2e-6}, size_case{4, 4000, 100, 0.0}}) {
+                            size_case{3, 2101, 1000, 2e-6}, size_case{4, 4000, 100, 0.0},
+                            size_case{0, 2101, 1001, -1.0}}) {
     const std::size_t n = static_cast<std::size_t>(c.M) * c.N;
     const auto where = [&] {
       return ::testing::Message() << "level " << c.level << ", " << c.M << " x " << c.N
                                   << ", special " << c.special;
     };
-    const image x = source.values(n, c.special);
+    // special -1: signed zeros in blocks, between blocks of finite values.
+    image x = source.values(n, std::max(c.special, 0.0));
+    if (c.special < 0)
+      for (std::size_t k = 0; k < n; ++k)
+        if ((k / 4096) % 2 == 0) x[k] = (k / 7) % 2 ? -0.0 : 0.0;
     const std::vector<image> want = reference::forward_transform(x, c.level, c.M, c.N);
     const std::vector<image> got = forward(x, c.level, c.M, c.N);
     for (int k = 0; k < 4; ++k)
