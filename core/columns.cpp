@@ -7,7 +7,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__x86_64__) && defined(__GNUC__)
+// WAVEPROB_BASELINE_ONLY builds the baseline code alone, so that the tests
+// can reach what processors without AVX2 run.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(WAVEPROB_BASELINE_ONLY)
 #include <immintrin.h>
 #define WAVEPROB_AVX2 1
 #else
@@ -18,7 +20,7 @@
 // Only whole-vector element-wise code lives here: no reassociation, no
 // contraction into fused multiply-add (the build forbids it), so every clone
 // gives the same bits.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#if WAVEPROB_AVX2 && !defined(__clang__)
 #define WAVEPROB_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define WAVEPROB_CLONES
