@@ -57,9 +57,13 @@ __attribute__((always_inline)) inline std::uint64_t carry_if_not_finite(double x
   return (bits & exponent_bits) + exponent_one;
 }
 
-// The sums, and with Check, whether they and also[0 .. n-1] are all finite
-// (sign bit of the result clear).
-template <int K, bool Accumulate, bool Check>
+// What sum_taps checks for finiteness: nothing, its sums, or its sums and
+// also[0 .. n-1].
+enum class check { none, sums, sums_and_also };
+
+// The sums, and whether what Check names is all finite (sign bit of the
+// result clear).
+template <int K, bool Accumulate, check Check>
 __attribute__((always_inline)) inline std::uint64_t sum_taps(double* __restrict dst, const taps& t,
                                                              const double* also, std::size_t n) {
   const double* s[K > 0 ? K : 1];
@@ -76,12 +80,13 @@ __attribute__((always_inline)) inline std::uint64_t sum_taps(double* __restrict 
       dst[i] = dst[i] + sum;
     else
       dst[i] = sum;
-    if (Check) carried |= carry_if_not_finite(sum) | carry_if_not_finite(also[i]);
+    if (Check != check::none) carried |= carry_if_not_finite(sum);
+    if (Check == check::sums_and_also) carried |= carry_if_not_finite(also[i]);
   }
   return carried;
 }
 
-template <bool Accumulate, bool Check>
+template <bool Accumulate, check Check>
 __attribute__((always_inline)) inline std::uint64_t dispatch(double* dst, const taps& t,
                                                              const double* also, std::size_t n) {
   switch (t.count) {
@@ -109,16 +114,20 @@ __attribute__((always_inline)) inline std::uint64_t dispatch(double* dst, const 
 }  // namespace
 
 WAVEPROB_CLONES void weighted_sum(double* dst, const taps& t, std::size_t n) {
-  dispatch<false, false>(dst, t, nullptr, n);
+  dispatch<false, check::none>(dst, t, nullptr, n);
 }
 
 WAVEPROB_CLONES void add_weighted_sum(double* dst, const taps& t, std::size_t n) {
-  dispatch<true, false>(dst, t, nullptr, n);
+  dispatch<true, check::none>(dst, t, nullptr, n);
+}
+
+WAVEPROB_CLONES bool finite_weighted_sum(double* dst, const taps& t, std::size_t n) {
+  return (dispatch<false, check::sums>(dst, t, nullptr, n) >> 63) == 0;
 }
 
 WAVEPROB_CLONES bool checked_weighted_sum(double* dst, const taps& t, const double* also,
                                           std::size_t n) {
-  return (dispatch<false, true>(dst, t, also, n) >> 63) == 0;
+  return (dispatch<false, check::sums_and_also>(dst, t, also, n) >> 63) == 0;
 }
 
 namespace {
@@ -238,6 +247,7 @@ WAVEPROB_CLONES void shared_weighted_sums(double* const* dst, int count,
   if (tap_count < 1) throw_empty_taps();
   if (count == 4 && tap_count == 4) return shared_sums_fixed<4, 4>(dst, sources, weights, n);
   if (count == 4 && tap_count == 6) return shared_sums_fixed<6, 4>(dst, sources, weights, n);
+  if (count == 4 && tap_count == 2) return shared_sums_fixed<2, 4>(dst, sources, weights, n);
   for (int g = 0; g < count; ++g) {
     for (std::size_t i = 0; i < n; ++i) {
       double sum = weights[0] * sources[g + tap_count - 1][i];

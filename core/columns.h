@@ -24,6 +24,9 @@ void weighted_sum(double* dst, const taps& t, std::size_t n);
 // dst[i] = dst[i] + (((+0.0 + w0 * s0[i]) + w1 * s1[i]) + ...) for i < n.
 void add_weighted_sum(double* dst, const taps& t, std::size_t n);
 
+// weighted_sum, returning whether dst[0 .. n-1] are all finite.
+bool finite_weighted_sum(double* dst, const taps& t, std::size_t n);
+
 // weighted_sum, returning whether dst[0 .. n-1] and also[0 .. n-1] are
 // all finite: one pass where a sum and two checks would take three.
 bool checked_weighted_sum(double* dst, const taps& t, const double* also, std::size_t n);

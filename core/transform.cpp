@@ -247,41 +247,6 @@ std::size_t columns_under(const tap_list& list) {
 // reads again and again.
 constexpr std::size_t cached_window_bytes = std::size_t{3} << 19;
 
-// Column by column: the two row-filtered columns that column j needs are
-// made from whole image columns, then filtered down into the four outputs.
-// Only a finite image takes this path (a NaN or an infinity under a zero
-// position of the dilated filter changes the result); it returns false as
-// soon as it meets a non-finite column, and the caller starts over.
-bool forward_fast(const double* image, double* lowpass, double* hor_detail, double* ver_detail,
-                  double* diag_detail, int level, int M, int N) {
-  const int step = atrous_step(level);
-  const tap_list low = table_taps(analysis_lowpass, step);
-  const tap_list high = table_taps(analysis_highpass, step);
-  padded_column rows_low(M, 2 * step), rows_high(M, 2 * step);
-  std::vector<double> spare(M);
-  const write_mode mode = static_cast<std::size_t>(M) * N >= streamed_output_values
-                              ? write_mode::stream
-                              : write_mode::store;
-  // Plain order: the image columns under the row filters are few enough to
-  // stay cached at the sizes that matter, and the outputs are written front
-  // to back.
-  for (int j = 0; j < N; ++j) {
-    bool low_finite = false, high_finite = false;
-    if (!filter_rows(rows_low, image, low, j, M, N, low_finite) ||
-        !filter_rows(rows_high, image, high, j, M, N, high_finite))
-      return false;
-    const std::size_t c = at(0, j, M);
-    filter_into(rows_low, low_finite, M, low, analysis_lowpass, level, mode, lowpass + c, spare);
-    filter_into(rows_low, low_finite, M, high, analysis_highpass, level, mode, hor_detail + c,
-                spare);
-    filter_into(rows_high, high_finite, M, low, analysis_lowpass, level, mode, ver_detail + c,
-                spare);
-    filter_into(rows_high, high_finite, M, high, analysis_highpass, level, mode, diag_detail + c,
-                spare);
-  }
-  return true;
-}
-
 // Whether a tap list weighs the sample at its own position: then a NaN or
 // an infinity there, or in a sum fed to it, shows in the filtered value.
 bool weighs_centre(const tap_list& list) {
@@ -340,6 +305,105 @@ bool each_group(int N, int step, bool phase_order, Visit visit) {
         if (!group(j)) return false;
   }
   return true;
+}
+
+// Column by column: the two row-filtered columns that column j needs are
+// made from whole image columns, then filtered down into the four outputs.
+// Only a finite image takes this path (a NaN or an infinity under a zero
+// position of the dilated filter changes the result); it returns false as
+// soon as it meets a non-finite column, and the caller starts over.
+//
+// The row sums start without +0.0 (see columns::pair_sum): the column
+// filters, whose sums do start from +0.0, give the exact results all the
+// same, as a zero of either sign added to +0.0 gives +0.0.  The outputs
+// check themselves as the inverse's do: LOWPASS weighs each image column
+// and its lowpass row sums, VER_DETAIL its highpass row sums, at their own
+// position.
+bool forward_fast(const double* image, double* lowpass, double* hor_detail, double* ver_detail,
+                  double* diag_detail, int level, int M, int N) {
+  const int step = atrous_step(level);
+  const tap_list low = table_taps(analysis_lowpass, step);
+  const tap_list high = table_taps(analysis_highpass, step);
+  const bool self_checking = weighs_centre(low) && weighs_centre(high) &&
+                             evenly_spaced(low, step) && evenly_spaced(high, step);
+  std::vector<padded_column> rows_low(group_size, padded_column(M, 2 * step));
+  std::vector<padded_column> rows_high(group_size, padded_column(M, 2 * step));
+  std::vector<double> spare(M);
+  const bool streamed = static_cast<std::size_t>(M) * N >= streamed_output_values;
+  const write_mode mode = streamed ? write_mode::stream : write_mode::store;
+  constexpr std::size_t chunk = 512;
+  alignas(64) double staged[chunk];
+
+  // One output column from a padded row-filtered column; returns whether
+  // it is finite.
+  const auto filter_down = [&](padded_column& rows, const tap_list& list, double* target) {
+    const columns::taps t = along_column(rows.data(), list);
+    if (!streamed) return columns::finite_weighted_sum(target, t, M);
+    bool finite = true;
+    for (std::size_t first = 0; first < static_cast<std::size_t>(M); first += chunk) {
+      const std::size_t count = std::min(chunk, static_cast<std::size_t>(M) - first);
+      finite = columns::finite_weighted_sum(staged, from(t, first), count) && finite;
+      columns::stream_copy(target + first, staged, count);
+    }
+    return finite;
+  };
+  // Both row filters at columns j0, j0 + step, ... (count of them), each in
+  // one pass over the source columns they share.
+  const auto filter_rows_of_group = [&](int j0, int count) {
+    for (int pass = 0; pass < 2; ++pass) {
+      const tap_list& list = pass == 0 ? low : high;
+      std::vector<padded_column>& rows = pass == 0 ? rows_low : rows_high;
+      const double* sources[group_size + columns::max_taps - 1];
+      for (int t = 0; t < count + list.count - 1; ++t) {
+        const long long p = j0 + static_cast<long long>(list.offset[0]) +
+                            static_cast<long long>(t - (list.count - 1)) * step;
+        sources[t] = image + mirrored(p, N) * M;
+      }
+      double* sums[group_size];
+      for (int g = 0; g < count; ++g) sums[g] = rows[g].data();
+      columns::shared_weighted_sums(sums, count, sources, list.weight, list.count, M);
+    }
+  };
+  // Output column j from the row sums of slot g; returns whether the checks
+  // passed.
+  const auto quick_column = [&](int j, int g) {
+    const std::size_t c = at(0, j, M);
+    rows_low[g].extend();
+    rows_high[g].extend();
+    const bool low_finite = filter_down(rows_low[g], low, lowpass + c);
+    filter_down(rows_low[g], high, hor_detail + c);
+    const bool high_finite = filter_down(rows_high[g], low, ver_detail + c);
+    filter_down(rows_high[g], high, diag_detail + c);
+    return low_finite && high_finite;
+  };
+  // The exact sums with every check.
+  const auto checked_column = [&](int j) {
+    bool low_finite = false, high_finite = false;
+    if (!filter_rows(rows_low[0], image, low, j, M, N, low_finite) ||
+        !filter_rows(rows_high[0], image, high, j, M, N, high_finite))
+      return false;
+    const std::size_t c = at(0, j, M);
+    filter_into(rows_low[0], low_finite, M, low, analysis_lowpass, level, mode, lowpass + c, spare);
+    filter_into(rows_low[0], low_finite, M, high, analysis_highpass, level, mode, hor_detail + c,
+                spare);
+    filter_into(rows_high[0], high_finite, M, low, analysis_lowpass, level, mode, ver_detail + c,
+                spare);
+    filter_into(rows_high[0], high_finite, M, high, analysis_highpass, level, mode, diag_detail + c,
+                spare);
+    return true;
+  };
+  const auto transform_group = [&](int j0, int count) {
+    bool finite[group_size] = {};
+    if (self_checking) {
+      filter_rows_of_group(j0, count);
+      for (int g = 0; g < count; ++g) finite[g] = quick_column(j0 + g * step, g);
+    }
+    for (int g = 0; g < count; ++g)
+      if (!finite[g] && !checked_column(j0 + g * step)) return false;
+    return true;
+  };
+  const std::size_t window = (columns_under(low) + columns_under(high)) * M * sizeof(double);
+  return each_group(N, step, window > cached_window_bytes, transform_group);
 }
 
 // Column by column, finite bands only, as above.
