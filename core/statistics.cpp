@@ -188,6 +188,11 @@ std::size_t interior_energies(double* out, const double* sector, const double* d
   std::vector<std::uint32_t> selected(height);
   std::vector<double> energies(height), roots(height);
   std::vector<std::uint8_t> settled(height);
+  struct pending_root {
+    double* slot;
+    double energy;
+  };
+  std::vector<pending_root> pending(height);
   const bool shortcut = power_agrees_with_settled_roots();
   const bool far = static_cast<double>(M) * N > 1 << 20;
   const index_t span = 2 * static_cast<index_t>(h) + 1;
@@ -237,11 +242,19 @@ std::size_t interior_energies(double* out, const double* sector, const double* d
         energies[k] = t / area;
       }
       columns::settled_square_roots(roots.data(), settled.data(), energies.data(), found);
+      // The roots go in place, and the places of the unsettled ones are
+      // listed, without a branch: a quarter of them, in no pattern a branch
+      // predictor could follow.  The power function then fills those in.
+      std::size_t unsettled = 0;
       for (std::size_t k = 0; k < found; ++k) {
         const index_t r = selected[k];
-        const double value = settled[k] && shortcut ? roots[k] : std::pow(energies[k], 0.5);
-        stage.row(r)[stage.filled(r)++] = value;
+        double* slot = stage.row(r) + stage.filled(r)++;
+        *slot = roots[k];
+        pending[unsettled] = {slot, energies[k]};
+        unsettled += settled[k] && shortcut ? 0 : 1;
       }
+      for (std::size_t p = 0; p < unsettled; ++p)
+        *pending[p].slot = std::pow(pending[p].energy, 0.5);
     }
     written += stage.flush(out + written, rows);
   }
