@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Runs the kernel benchmarks and prints their tables as ratios to the
-baselines measured in the same run (CPU time, median of the repetitions).
+baselines measured in the same run (CPU time, best of the repetitions).
 
     python3 bench/kernel_tables.py build/kernels_bench [--repetitions N]
 """
@@ -10,15 +10,17 @@ import sys
 
 
 def run(binary, repetitions):
+    """CPU time of each benchmark, the best of its repetitions, in ms: on a
+    shared machine noise only ever adds time, so the least is the steadiest
+    estimate of a kernel's own cost, for the kernels and baselines alike."""
     out = subprocess.run(
-        [binary, "--benchmark_format=json", f"--benchmark_repetitions={repetitions}",
-         "--benchmark_report_aggregates_only=true"],
+        [binary, "--benchmark_format=json", f"--benchmark_repetitions={repetitions}"],
         check=True, capture_output=True, text=True).stdout
     times = {}
     for b in json.loads(out)["benchmarks"]:
-        if b.get("aggregate_name") == "median":
+        if b.get("run_type") == "iteration":
             name = b["run_name"].replace("/iterations:1", "")
-            times[name] = b["cpu_time"]  # milliseconds
+            times[name] = min(times.get(name, float("inf")), b["cpu_time"])
     return times
 
 
