@@ -307,6 +307,21 @@ bool each_group(int N, int step, bool phase_order, Visit visit) {
   return true;
 }
 
+// The rows of a column-major image filtered at columns j0, j0 + step, ...
+// (count of them, at most group_size) into sums[0 .. count-1], in one pass
+// over the source columns they share; the sums start without +0.0.  The
+// list's taps must lie a step apart (evenly_spaced).
+void filter_rows_of_group_into(double* const* sums, const double* image, const tap_list& list,
+                               int j0, int count, int step, int M, int N) {
+  const double* sources[group_size + columns::max_taps - 1];
+  for (int t = 0; t < count + list.count - 1; ++t) {
+    const long long p = j0 + static_cast<long long>(list.offset[0]) +
+                        static_cast<long long>(t - (list.count - 1)) * step;
+    sources[t] = image + mirrored(p, N) * M;
+  }
+  columns::shared_weighted_sums(sums, count, sources, list.weight, list.count, M);
+}
+
 // Column by column: the two row-filtered columns that column j needs are
 // made from whole image columns, then filtered down into the four outputs.
 // Only a finite image takes this path (a NaN or an infinity under a zero
@@ -347,22 +362,16 @@ bool forward_fast(const double* image, double* lowpass, double* hor_detail, doub
     }
     return finite;
   };
-  // Both row filters at columns j0, j0 + step, ... (count of them), each in
-  // one pass over the source columns they share.
+  // Both row filters at columns j0, j0 + step, ... (count of them).
   const auto filter_rows_of_group = [&](int j0, int count) {
-    for (int pass = 0; pass < 2; ++pass) {
-      const tap_list& list = pass == 0 ? low : high;
-      std::vector<padded_column>& rows = pass == 0 ? rows_low : rows_high;
-      const double* sources[group_size + columns::max_taps - 1];
-      for (int t = 0; t < count + list.count - 1; ++t) {
-        const long long p = j0 + static_cast<long long>(list.offset[0]) +
-                            static_cast<long long>(t - (list.count - 1)) * step;
-        sources[t] = image + mirrored(p, N) * M;
-      }
-      double* sums[group_size];
-      for (int g = 0; g < count; ++g) sums[g] = rows[g].data();
-      columns::shared_weighted_sums(sums, count, sources, list.weight, list.count, M);
+    double* sums_low[group_size];
+    double* sums_high[group_size];
+    for (int g = 0; g < count; ++g) {
+      sums_low[g] = rows_low[g].data();
+      sums_high[g] = rows_high[g].data();
     }
+    filter_rows_of_group_into(sums_low, image, low, j0, count, step, M, N);
+    filter_rows_of_group_into(sums_high, image, high, j0, count, step, M, N);
   };
   // Output column j from the row sums of slot g; returns whether the checks
   // passed.
@@ -465,16 +474,9 @@ bool inverse_fast(double* out, const double* lowpass, const double* hor_detail,
   // all of them in one pass over their source columns, then summed down.
   const auto quick_group = [&](int j0, int count, bool* finite) {
     for (int b = 0; b < 4; ++b) {
-      const tap_list& list = bands[b].along_rows;
-      const double* sources[group_size + columns::max_taps - 1];
-      for (int t = 0; t < count + list.count - 1; ++t) {
-        const long long p = j0 + static_cast<long long>(list.offset[0]) +
-                            static_cast<long long>(t - (list.count - 1)) * step;
-        sources[t] = bands[b].values + mirrored(p, N) * M;
-      }
       double* sums[group_size];
       for (int g = 0; g < count; ++g) sums[g] = rows_of(g, b).data();
-      columns::shared_weighted_sums(sums, count, sources, list.weight, list.count, M);
+      filter_rows_of_group_into(sums, bands[b].values, bands[b].along_rows, j0, count, step, M, N);
     }
     for (int g = 0; g < count; ++g) finite[g] = sum_down(j0 + g * step, g);
   };
