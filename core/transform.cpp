@@ -273,36 +273,42 @@ columns::taps from(const columns::taps& t, std::size_t first) {
   return moved;
 }
 
-// Output columns taken together by the inverse transform: this many a step
-// apart share most of the source columns of their row filters.
+// Output columns taken together by the transforms: this many a step apart
+// share most of the source columns of their row filters.
 constexpr int group_size = 4;
 
-// Visits every column once, in groups of up to group_size columns a step
-// apart: visit(j, count) for the columns j, j + step, ... (count of them).
+// The group size for an image of N columns whose groups keep `per_column`
+// row-filtered columns each: no more of them than the image has columns,
+// so that narrow images need no more working memory than themselves.
+int group_for(int N, int per_column) { return std::max(1, std::min(group_size, N / per_column)); }
+
+// Visits every column once, in groups of up to `group` (<= group_size)
+// columns a step apart: visit(j, count) for the columns j, j + step, ...
+// (count of them).
 // Phase order: the groups of phase 0 (columns 0, step, 2 step, ...), then of
 // phase 1, ...: the next group of a phase reads most of its source columns
 // again while they are still cached, however wide the filter.  Block order:
-// the groups of columns [B, B + group_size * step) for B = 0, 1, ..., which
+// the groups of columns [B, B + group * step) for B = 0, 1, ..., which
 // reads the sources front to back, as the memory system streams best, for
 // images whose columns under the filters stay cached anyway.  Every column
 // is computed on its own, so the order changes no result.  Stops as soon as
 // `visit` returns false, and returns whether every column was visited.
 template <class Visit>
-bool each_group(int N, int step, bool phase_order, Visit visit) {
+bool each_group(int N, int step, int group, bool phase_order, Visit visit) {
   // 64 bits: a column past the last plus a step may pass INT_MAX.
-  const long long span = static_cast<long long>(step) * group_size;
-  const auto group = [&](long long j) {
+  const long long span = static_cast<long long>(step) * group;
+  const auto visit_from = [&](long long j) {
     const long long left = (N - 1 - j) / step + 1;
-    return visit(static_cast<int>(j), static_cast<int>(std::min<long long>(group_size, left)));
+    return visit(static_cast<int>(j), static_cast<int>(std::min<long long>(group, left)));
   };
   if (phase_order) {
     for (int phase = 0; phase < std::min(step, N); ++phase)
       for (long long j = phase; j < N; j += span)
-        if (!group(j)) return false;
+        if (!visit_from(j)) return false;
   } else {
     for (long long block = 0; block < N; block += span)
       for (long long j = block; j < std::min<long long>(block + step, N); ++j)
-        if (!group(j)) return false;
+        if (!visit_from(j)) return false;
   }
   return true;
 }
@@ -341,8 +347,9 @@ bool forward_fast(const double* image, double* lowpass, double* hor_detail, doub
   const tap_list high = table_taps(analysis_highpass, step);
   const bool self_checking = weighs_centre(low) && weighs_centre(high) &&
                              evenly_spaced(low, step) && evenly_spaced(high, step);
-  std::vector<padded_column> rows_low(group_size, padded_column(M, 2 * step));
-  std::vector<padded_column> rows_high(group_size, padded_column(M, 2 * step));
+  const int group = group_for(N, 2);
+  std::vector<padded_column> rows_low(group, padded_column(M, 2 * step));
+  std::vector<padded_column> rows_high(group, padded_column(M, 2 * step));
   std::vector<double> spare(M);
   const bool streamed = static_cast<std::size_t>(M) * N >= streamed_output_values;
   const write_mode mode = streamed ? write_mode::stream : write_mode::store;
@@ -412,7 +419,7 @@ bool forward_fast(const double* image, double* lowpass, double* hor_detail, doub
     return true;
   };
   const std::size_t window = (columns_under(low) + columns_under(high)) * M * sizeof(double);
-  return each_group(N, step, window > cached_window_bytes, transform_group);
+  return each_group(N, step, group, window > cached_window_bytes, transform_group);
 }
 
 // Column by column, finite bands only, as above.
@@ -442,7 +449,8 @@ bool inverse_fast(double* out, const double* lowpass, const double* hor_detail,
   const bool self_checking = weighs_centre(low) && weighs_centre(high) &&
                              evenly_spaced(low, step) && evenly_spaced(high, step);
   // The row-filtered columns of band b for the g-th column of a group.
-  std::vector<padded_column> rows(4 * group_size, padded_column(M, 3 * step));
+  const int group = group_for(N, 4);
+  std::vector<padded_column> rows(4 * group, padded_column(M, 3 * step));
   const auto rows_of = [&](int g, int b) -> padded_column& { return rows[4 * g + b]; };
   std::vector<double> spare(M);
   const bool streamed = static_cast<std::size_t>(M) * N >= streamed_output_values;
@@ -504,7 +512,7 @@ bool inverse_fast(double* out, const double* lowpass, const double* hor_detail,
   // cached (short columns, low levels); phase order beyond that.
   const std::size_t window =
       (2 * columns_under(low) + 2 * columns_under(high)) * M * sizeof(double);
-  return each_group(N, step, window > cached_window_bytes, rebuild_group);
+  return each_group(N, step, group, window > cached_window_bytes, rebuild_group);
 }
 
 }  // namespace
