@@ -155,32 +155,24 @@ struct loaded_taps {
   }
 };
 
-// x - x is +0.0 (no bit set) for every finite x and NaN otherwise.
-__attribute__((always_inline)) inline std::uint64_t bits_if_not_finite(double x) {
-  const double d = x - x;
-  std::uint64_t bits;
-  std::memcpy(&bits, &d, sizeof bits);
-  return bits;
-}
-
 template <int KU, int KV, bool Finish>
 __attribute__((always_inline)) inline std::uint64_t pair_sum_taps(double* __restrict dst,
                                                                   const taps& u, const taps& v,
                                                                   std::size_t n) {
   const loaded_taps a(u), b(v);
-  std::uint64_t not_finite = 0;
+  std::uint64_t carried = 0;
   for (std::size_t i = 0; i < n; ++i) {
     const double su = loose_sum<KU>(a.s, a.w, u.count, i);
     const double sv = loose_sum<KV>(b.s, b.w, v.count, i);
     if (Finish) {
       const double sum = ((dst[i] + su) + sv) + 0.0;
       dst[i] = sum;
-      not_finite |= bits_if_not_finite(sum);
+      carried |= carry_if_not_finite(sum);
     } else {
       dst[i] = su + sv;
     }
   }
-  return not_finite;
+  return carried;
 }
 
 template <bool Finish>
@@ -199,10 +191,19 @@ WAVEPROB_CLONES void pair_sum(double* dst, const taps& u, const taps& v, std::si
 }
 
 WAVEPROB_CLONES bool finish_pair_sum(double* dst, const taps& u, const taps& v, std::size_t n) {
-  return pair_dispatch<true>(dst, u, v, n) == 0;
+  return (pair_dispatch<true>(dst, u, v, n) >> 63) == 0;
 }
 
 namespace {
+
+// Output g's sum at i, one element at a time.
+__attribute__((always_inline)) inline double shared_sum_at(const double* const* sources,
+                                                           const double* weights, int taps, int g,
+                                                           std::size_t i) {
+  double sum = weights[0] * sources[g + taps - 1][i];
+  for (int k = 1; k < taps; ++k) sum = sum + weights[k] * sources[g + taps - 1 - k][i];
+  return sum;
+}
 
 // shared_weighted_sums for K taps and G outputs known at compile time: the
 // K + G - 1 sources are read once per four elements and every output's sum
@@ -230,13 +231,8 @@ __attribute__((always_inline)) inline void shared_sums_fixed(double* const* dst,
       store_four(d[g] + i, sum);
     }
   }
-  for (; i < n; ++i) {
-    for (int g = 0; g < G; ++g) {
-      double sum = weights[0] * s[g + K - 1][i];
-      for (int k = 1; k < K; ++k) sum = sum + weights[k] * s[g + K - 1 - k][i];
-      d[g][i] = sum;
-    }
-  }
+  for (; i < n; ++i)
+    for (int g = 0; g < G; ++g) d[g][i] = shared_sum_at(s, weights, K, g, i);
 }
 
 }  // namespace
@@ -248,14 +244,9 @@ WAVEPROB_CLONES void shared_weighted_sums(double* const* dst, int count,
   if (count == 4 && tap_count == 4) return shared_sums_fixed<4, 4>(dst, sources, weights, n);
   if (count == 4 && tap_count == 6) return shared_sums_fixed<6, 4>(dst, sources, weights, n);
   if (count == 4 && tap_count == 2) return shared_sums_fixed<2, 4>(dst, sources, weights, n);
-  for (int g = 0; g < count; ++g) {
-    for (std::size_t i = 0; i < n; ++i) {
-      double sum = weights[0] * sources[g + tap_count - 1][i];
-      for (int k = 1; k < tap_count; ++k)
-        sum = sum + weights[k] * sources[g + tap_count - 1 - k][i];
-      dst[g][i] = sum;
-    }
-  }
+  for (int g = 0; g < count; ++g)
+    for (std::size_t i = 0; i < n; ++i)
+      dst[g][i] = shared_sum_at(sources, weights, tap_count, g, i);
 }
 
 WAVEPROB_CLONES bool all_finite(const double* x, std::size_t n) {

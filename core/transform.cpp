@@ -171,18 +171,30 @@ constexpr std::size_t streamed_output_values = std::size_t{1} << 21;
 // streaming stores.
 enum class write_mode { store, add, stream };
 
-// out[i] = the weighted sum of t at i, for i < n, through the cache a few
-// hundred values at a time and then streamed to out.
-void streamed_weighted_sum(double* out, const columns::taps& t, std::size_t n) {
+// The list of taps t, moved `first` elements down its sources.
+columns::taps from(const columns::taps& t, std::size_t first) {
+  columns::taps moved = t;
+  for (int k = 0; k < t.count; ++k) moved.source[k] += first;
+  return moved;
+}
+
+// Writes out[0 .. n-1] a few hundred values at a time: fill(dst, first,
+// count) computes elements first .. first + count - 1 into dst and returns
+// whether they are finite.  Streamed, dst is a buffer in the cache whose
+// values then go to out with streaming stores; otherwise dst is out + first.
+// Returns whether every value is finite.
+template <class Fill>
+bool fill_in_chunks(double* out, std::size_t n, bool streamed, Fill fill) {
   constexpr std::size_t chunk = 512;
   alignas(64) double staged[chunk];
+  bool finite = true;
   for (std::size_t first = 0; first < n; first += chunk) {
     const std::size_t count = std::min(chunk, n - first);
-    columns::taps part = t;
-    for (int k = 0; k < t.count; ++k) part.source[k] += first;
-    columns::weighted_sum(staged, part, count);
-    columns::stream_copy(out + first, staged, count);
+    double* dst = streamed ? staged : out + first;
+    finite = fill(dst, first, count) && finite;
+    if (streamed) columns::stream_copy(out + first, staged, count);
   }
+  return finite;
 }
 
 // Filters a padded column into `out`.  A column holding a NaN or an
@@ -203,7 +215,10 @@ void filter_into(padded_column& column, bool finite, int M, const tap_list& list
         columns::add_weighted_sum(out, t, M);
         break;
       case write_mode::stream:
-        streamed_weighted_sum(out, t, M);
+        fill_in_chunks(out, M, true, [&](double* dst, std::size_t first, std::size_t count) {
+          columns::weighted_sum(dst, from(t, first), count);
+          return true;
+        });
         break;
     }
     return;
@@ -261,16 +276,17 @@ bool evenly_spaced(const tap_list& list, int step) {
   return true;
 }
 
+// Whether the fast paths may rely on their outputs checking themselves and
+// on grouped row filters: both of a transform's tap lists weigh their centre
+// and lie a step apart.
+bool groups_check_themselves(const tap_list& low, const tap_list& high, int step) {
+  return weighs_centre(low) && weighs_centre(high) && evenly_spaced(low, step) &&
+         evenly_spaced(high, step);
+}
+
 // mirror_index for -n <= p < 2n, in 64 bits: p may pass INT_MAX.
 std::size_t mirrored(long long p, int n) {
   return static_cast<std::size_t>(p < 0 ? -1 - p : (p >= n ? 2LL * n - 1 - p : p));
-}
-
-// The list of taps t, moved `first` elements down its sources.
-columns::taps from(const columns::taps& t, std::size_t first) {
-  columns::taps moved = t;
-  for (int k = 0; k < t.count; ++k) moved.source[k] += first;
-  return moved;
 }
 
 // Output columns taken together by the transforms: this many a step apart
@@ -345,29 +361,26 @@ bool forward_fast(const double* image, double* lowpass, double* hor_detail, doub
   const int step = atrous_step(level);
   const tap_list low = table_taps(analysis_lowpass, step);
   const tap_list high = table_taps(analysis_highpass, step);
-  const bool self_checking = weighs_centre(low) && weighs_centre(high) &&
-                             evenly_spaced(low, step) && evenly_spaced(high, step);
+  const bool self_checking = groups_check_themselves(low, high, step);
   const int group = group_for(N, 2);
   std::vector<padded_column> rows_low(group, padded_column(M, 2 * step));
   std::vector<padded_column> rows_high(group, padded_column(M, 2 * step));
   std::vector<double> spare(M);
   const bool streamed = static_cast<std::size_t>(M) * N >= streamed_output_values;
   const write_mode mode = streamed ? write_mode::stream : write_mode::store;
-  constexpr std::size_t chunk = 512;
-  alignas(64) double staged[chunk];
 
-  // One output column from a padded row-filtered column; returns whether
-  // it is finite.
-  const auto filter_down = [&](padded_column& rows, const tap_list& list, double* target) {
+  // One output column from a padded row-filtered column; with `check`,
+  // returns whether it is finite.
+  const auto filter_down = [&](padded_column& rows, const tap_list& list, bool check,
+                               double* target) {
     const columns::taps t = along_column(rows.data(), list);
-    if (!streamed) return columns::finite_weighted_sum(target, t, M);
-    bool finite = true;
-    for (std::size_t first = 0; first < static_cast<std::size_t>(M); first += chunk) {
-      const std::size_t count = std::min(chunk, static_cast<std::size_t>(M) - first);
-      finite = columns::finite_weighted_sum(staged, from(t, first), count) && finite;
-      columns::stream_copy(target + first, staged, count);
-    }
-    return finite;
+    return fill_in_chunks(target, M, streamed,
+                          [&](double* dst, std::size_t first, std::size_t count) {
+                            if (check)
+                              return columns::finite_weighted_sum(dst, from(t, first), count);
+                            columns::weighted_sum(dst, from(t, first), count);
+                            return true;
+                          });
   };
   // Both row filters at columns j0, j0 + step, ... (count of them).
   const auto filter_rows_of_group = [&](int j0, int count) {
@@ -386,10 +399,10 @@ bool forward_fast(const double* image, double* lowpass, double* hor_detail, doub
     const std::size_t c = at(0, j, M);
     rows_low[g].extend();
     rows_high[g].extend();
-    const bool low_finite = filter_down(rows_low[g], low, lowpass + c);
-    filter_down(rows_low[g], high, hor_detail + c);
-    const bool high_finite = filter_down(rows_high[g], low, ver_detail + c);
-    filter_down(rows_high[g], high, diag_detail + c);
+    const bool low_finite = filter_down(rows_low[g], low, true, lowpass + c);
+    filter_down(rows_low[g], high, false, hor_detail + c);
+    const bool high_finite = filter_down(rows_high[g], low, true, ver_detail + c);
+    filter_down(rows_high[g], high, false, diag_detail + c);
     return low_finite && high_finite;
   };
   // The exact sums with every check.
@@ -446,16 +459,13 @@ bool inverse_fast(double* out, const double* lowpass, const double* hor_detail,
                          {hor_detail, low, high, synthesis_highpass},
                          {ver_detail, high, low, synthesis_lowpass},
                          {diag_detail, high, high, synthesis_highpass}};
-  const bool self_checking = weighs_centre(low) && weighs_centre(high) &&
-                             evenly_spaced(low, step) && evenly_spaced(high, step);
+  const bool self_checking = groups_check_themselves(low, high, step);
   // The row-filtered columns of band b for the g-th column of a group.
   const int group = group_for(N, 4);
   std::vector<padded_column> rows(4 * group, padded_column(M, 3 * step));
   const auto rows_of = [&](int g, int b) -> padded_column& { return rows[4 * g + b]; };
   std::vector<double> spare(M);
   const bool streamed = static_cast<std::size_t>(M) * N >= streamed_output_values;
-  constexpr std::size_t chunk = 512;
-  alignas(64) double staged[chunk];
 
   // Output column j from the four bands' row-filtered columns: each filtered
   // down and added in band order, a chunk at a time.  The sums start without
@@ -466,17 +476,11 @@ bool inverse_fast(double* out, const double* lowpass, const double* hor_detail,
       rows_of(g, b).extend();
       down[b] = along_column(rows_of(g, b).data(), bands[b].along_columns);
     }
-    double* target = out + at(0, j, M);
-    bool finite = true;
-    for (std::size_t first = 0; first < static_cast<std::size_t>(M); first += chunk) {
-      const std::size_t count = std::min(chunk, static_cast<std::size_t>(M) - first);
-      double* sum = streamed ? staged : target + first;
-      columns::pair_sum(sum, from(down[0], first), from(down[1], first), count);
-      finite = columns::finish_pair_sum(sum, from(down[2], first), from(down[3], first), count) &&
-               finite;
-      if (streamed) columns::stream_copy(target + first, staged, count);
-    }
-    return finite;
+    return fill_in_chunks(
+        out + at(0, j, M), M, streamed, [&](double* sum, std::size_t first, std::size_t count) {
+          columns::pair_sum(sum, from(down[0], first), from(down[1], first), count);
+          return columns::finish_pair_sum(sum, from(down[2], first), from(down[3], first), count);
+        });
   };
   // Columns j0, j0 + step, ... (count of them): each band's rows filtered at
   // all of them in one pass over their source columns, then summed down.
