@@ -565,35 +565,58 @@ WAVEPROB_CLONES void local_energies(double* __restrict E, double* __restrict roo
   }
 }
 
+namespace {
+
+// The correctly rounded square root of e, and whether it is settled (see
+// settled_square_roots).
+__attribute__((always_inline)) inline double settled_root(double e, std::uint8_t* settled) {
+  const double s = __builtin_sqrt(e);
+  // s * s = p + q exactly (Dekker's product: s split into halves of 26
+  // bits, whose products are exact), so E - s^2 = (e - p) - q, where
+  // e - p is exact (p is within a factor of two of e) and the last
+  // subtraction rounds by a negligible relative amount.
+  const double c = 134217729.0 * s;  // 2^27 + 1
+  const double high = c - (c - s);
+  const double low = s - high;
+  const double p = s * s;
+  const double q = ((high * high - p) + 2.0 * high * low) + low * low;
+  const double residual = (e - p) - q;
+  // The exact root is s + residual / (sqrt(E) + s), about
+  // s + residual / (2 s): within 7/16 of a unit u when
+  // |residual| <= (7/8) s u, tightened slightly for the approximations.
+  std::uint64_t bits;
+  std::memcpy(&bits, &s, sizeof bits);
+  std::uint64_t unit_bits = (bits & 0x7ff0000000000000u) - (52ull << 52);
+  double unit;
+  std::memcpy(&unit, &unit_bits, sizeof unit);
+  const double bound = 0.874 * s * unit;
+  const double size = residual < 0.0 ? -residual : residual;
+  const bool in_range = (e >= 0x1p-960) & (e <= 0x1p960);
+  const bool power_of_two = (bits & 0x000fffffffffffffu) == 0;
+  *settled = in_range & !power_of_two & (size <= bound);
+  return s;
+}
+
+}  // namespace
+
 WAVEPROB_CLONES void settled_square_roots(double* __restrict root, std::uint8_t* __restrict settled,
                                           const double* __restrict E, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) root[i] = settled_root(E[i], settled + i);
+}
+
+WAVEPROB_CLONES void energies_and_roots(double* __restrict E, double* __restrict root,
+                                        std::uint8_t* __restrict settled,
+                                        const double* __restrict S, const double* __restrict d,
+                                        const double* __restrict c, double area, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
-    const double e = E[i];
-    const double s = __builtin_sqrt(e);
-    // s * s = p + q exactly (Dekker's product: s split into halves of 26
-    // bits, whose products are exact), so E - s^2 = (e - p) - q, where
-    // e - p is exact (p is within a factor of two of e) and the last
-    // subtraction rounds by a negligible relative amount.
-    const double c = 134217729.0 * s;  // 2^27 + 1
-    const double high = c - (c - s);
-    const double low = s - high;
-    const double p = s * s;
-    const double q = ((high * high - p) + 2.0 * high * low) + low * low;
-    const double residual = (e - p) - q;
-    // The exact root is s + residual / (sqrt(E) + s), about
-    // s + residual / (2 s): within 3/8 of a unit u when
-    // |residual| <= (3/4) s u, tightened slightly for the approximations.
-    std::uint64_t bits;
-    std::memcpy(&bits, &s, sizeof bits);
-    std::uint64_t unit_bits = (bits & 0x7ff0000000000000u) - (52ull << 52);
-    double unit;
-    std::memcpy(&unit, &unit_bits, sizeof unit);
-    const double bound = 0.749 * s * unit;
-    const double size = residual < 0.0 ? -residual : residual;
-    const bool in_range = (e >= 0x1p-960) & (e <= 0x1p960);
-    const bool power_of_two = (bits & 0x000fffffffffffffu) == 0;
-    root[i] = s;
-    settled[i] = in_range & !power_of_two & (size <= bound);
+    const double t = S[i] - d[i] * d[i];
+    const double cc = c[i] * c[i];
+    // Written as a choice so that no order of the operands changes which
+    // NaN comes out when both terms are NaN.
+    const double u = cc != cc ? cc : t + cc;
+    const double e = u / area;
+    E[i] = e;
+    root[i] = settled_root(e, settled + i);
   }
 }
 

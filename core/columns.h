@@ -108,11 +108,20 @@ void local_energies(double* E, double* root, const double* S, const double* d, c
                     const double* heights, double width, std::size_t n);
 
 // root[i] = sqrt(E[i]), correctly rounded, and settled[i] = 1 where that
-// root lies within 3/8 of a unit in the last place of the exact square root
+// root lies within 7/16 of a unit in the last place of the exact square root
 // of E[i] (else 0: E[i] outside [2^-960, 2^960], NaN, or a root that is a
 // power of two, or farther from the exact one).  A power function with an
-// error below 5/8 of a unit cannot round such a root differently.
+// error below 9/16 of a unit cannot round such a root differently.
 void settled_square_roots(double* root, std::uint8_t* settled, const double* E, std::size_t n);
+
+// E[i] = ((S[i] - d[i] * d[i]) + c[i] * c[i]) / area, in this order, and
+// the roots of E[i] as settled_square_roots gives them.  When both terms of
+// the addition are NaN, IEEE arithmetic leaves open which of the two the sum
+// keeps (x86 keeps its first operand's, and which operand comes first is
+// the compiler's choice); this keeps c[i] * c[i]'s, as the literal sum
+// compiles here, whatever order the compiler picks.
+void energies_and_roots(double* E, double* root, std::uint8_t* settled, const double* S,
+                        const double* d, const double* c, double area, std::size_t n);
 
 // For `cols` neighbouring columns, the first at `map` and `x`, the next ones
 // `stride` values further each, and their rows 0 .. rows-1: appends -x or x

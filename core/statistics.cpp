@@ -101,26 +101,30 @@ class row_stager {
 // pow(E, 0.5) for E >= 0 is the square root of E, rounded by the maths
 // library's power function.  The correctly rounded square root s differs
 // from it only when the power function's error reaches past the midpoint
-// between s and a neighbour: never when the exact root lies within 3/8 of a
-// unit in the last place of s and the power function errs by less than 5/8
-// of a unit (glibc's bound is about 0.54).  columns::settled_square_roots
-// marks such roots; then s is the power function's result and the call is
-// saved.  This is checked once per process on roots close to that limit,
-// and the power function is used throughout if one of them disagrees.
+// between s and a neighbour: never when the exact root lies within 7/16 of
+// a unit in the last place of s and the power function errs by less than
+// 9/16 of a unit.  glibc states 0.54 units for its power function at
+// worst, a bound that shrinks with |y log x|, which an exponent of 0.5 keeps
+// below 333 on the energies marked.  columns::settled_square_roots marks
+// such roots; then s is the power function's result and the call is saved.
+// This is checked once per process on roots close to that limit, and the
+// power function is used throughout if one of them disagrees.
 bool power_agrees_with_settled_roots() {
   static const bool agrees = [] {
-    constexpr std::size_t n = 4096;
+    constexpr std::size_t n = 8192;
     std::vector<double> E(n), roots(n);
     std::vector<std::uint8_t> settled(n);
     std::uint64_t state = 0x9e3779b97f4a7c15u;
     for (std::size_t k = 0; k < n; ++k) {
       state = state * 6364136223846793005u + 1442695040888963407u;
-      // A root with random digits and binade, pushed about 0.37 units up
-      // or down: near the limit of what counts as settled.
+      // A root with random digits and binade, pushed 0.40 to 0.437 units
+      // up or down: near the limit of what counts as settled, where a
+      // power function erring by 9/16 of a unit or more would disagree.
       const double mantissa = 1.0 + static_cast<double>(state >> 12) * 0x1p-52;
       const double s = std::ldexp(mantissa, static_cast<int>(state % 200) - 100);
       const double unit = std::ldexp(1.0, std::ilogb(s) - 52);
-      E[k] = s * (s + (k % 2 ? 0.74 : -0.74) * unit);
+      const double push = 0.80 + 0.074 * static_cast<double>(state >> 40) * 0x1p-24;
+      E[k] = s * (s + (k % 2 ? push : -push) * unit);
     }
     columns::settled_square_roots(roots.data(), settled.data(), E.data(), n);
     const volatile double half = 0.5;
@@ -186,7 +190,7 @@ std::size_t interior_energies(double* out, const double* sector, const double* d
   std::vector<double> sums(height);
   std::vector<const double*> band_columns(sparse ? 2 * static_cast<std::size_t>(h) + 1 : 0);
   std::vector<std::uint32_t> selected(height);
-  std::vector<double> energies(height), roots(height);
+  std::vector<double> energies(height), roots(height), centres(height), coarse(height);
   std::vector<std::uint8_t> settled(height);
   struct pending_root {
     double* slot;
@@ -221,7 +225,6 @@ std::size_t interior_energies(double* out, const double* sector, const double* d
       const bool together = !sparse && 4 * static_cast<index_t>(found) >= rows;
       if (together) {
         columns::window_sums(sums.data(), ring.window(j, h), h, rows);
-        for (std::size_t k = 0; k < found; ++k) sums[k] = sums[selected[k]];  // k <= selected[k]
       } else if (sparse) {
         // The band's own columns j-h .. j+h, at the strip's first row.
         for (index_t m = 0; m < span; ++m) band_columns[m] = detail + at(top, j - h + m, M);
@@ -229,21 +232,17 @@ std::size_t interior_energies(double* out, const double* sector, const double* d
       } else {
         columns::window_sums_at(sums.data(), ring.window(j, h), h, selected.data(), found);
       }
+      // The selected rows' values side by side, for one vectorised pass.
       for (std::size_t k = 0; k < found; ++k) {
-        // Written out in the literal order rather than through
-        // columns::local_energy: these energies are returned as they are, and
-        // when both terms of an addition are NaN the result keeps the sign
-        // of the first, an order the compiler is free to swap; through the
-        // shared helper the tests caught a NaN of the other sign here.
         const index_t r = selected[k];
-        const double a = centre[r], b = centre_coarser[r];
-        double t = sums[k] - a * a;
-        t = t + b * b;
-        energies[k] = t / area;
+        if (together) sums[k] = sums[r];  // k <= r
+        centres[k] = centre[r];
+        coarse[k] = centre_coarser[r];
       }
-      columns::settled_square_roots(roots.data(), settled.data(), energies.data(), found);
+      columns::energies_and_roots(energies.data(), roots.data(), settled.data(), sums.data(),
+                                  centres.data(), coarse.data(), area, found);
       // The roots go in place, and the places of the unsettled ones are
-      // listed, without a branch: a quarter of them, in no pattern a branch
+      // listed, without a branch: an eighth of them, in no pattern a branch
       // predictor could follow.  The power function then fills those in.
       std::size_t unsettled = 0;
       for (std::size_t k = 0; k < found; ++k) {

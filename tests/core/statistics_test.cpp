@@ -349,9 +349,10 @@ TEST(SelectedMagnitudes, VectorBlocksMatchThePortableLoop) {
 }
 
 // The energies take the correctly rounded square root in place of the power
-// function where the exact root lies within 3/8 of a unit of it: there the
-// two must agree.  Roots near that limit, near powers of two, and of every
-// size, tiny and huge energies included.
+// function where the exact root lies within 7/16 of a unit of it: there the
+// two must agree, and the exact root (to 11 more bits, from the extended
+// precision square root) must lie that close.  Roots near that limit, near
+// powers of two, and of every size, tiny and huge energies included.
 TEST(SelectedNeighbourhoodEnergy, SettledSquareRootsEqualThePowerFunction) {
   testing_support::value_source s(5);
   constexpr std::size_t n = 1 << 20;
@@ -364,8 +365,8 @@ TEST(SelectedNeighbourhoodEnergy, SettledSquareRootsEqualThePowerFunction) {
       case 0:  // anywhere
         E[k] = std::ldexp(s.uniform(1.0, 4.0), s.integer(-1074, 1023));
         break;
-      case 1:  // about 3/8 of a unit off: near the limit
-        E[k] = root * (root + s.uniform(-0.76, 0.76) * unit);
+      case 1:  // up to 0.45 of a unit off: on both sides of the limit
+        E[k] = root * (root + s.uniform(-0.9, 0.9) * unit);
         break;
       case 2:  // next to a power of two
         E[k] = std::nextafter(std::ldexp(1.0, 2 * s.integer(-500, 500)), k % 8 < 4 ? 0.0 : inf);
@@ -381,6 +382,11 @@ TEST(SelectedNeighbourhoodEnergy, SettledSquareRootsEqualThePowerFunction) {
     if (!settled[k]) continue;
     ++taken;
     ASSERT_TRUE(same_bits({std::pow(E[k], half)}, {roots[k]})) << E[k];
+    if constexpr (std::numeric_limits<long double>::digits >= 64) {
+      const long double off = (std::sqrt(static_cast<long double>(E[k])) - roots[k]) /
+                              std::ldexp(1.0L, std::ilogb(roots[k]) - 52);
+      ASSERT_LE(std::fabs(off), 0.4375L + 0x1p-11L) << E[k];
+    }
   }
   EXPECT_GT(taken, n / 4);  // not vacuous: many roots count as settled
 }
