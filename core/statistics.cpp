@@ -135,10 +135,37 @@ bool power_agrees_with_settled_roots() {
   return agrees;
 }
 
-// Asks for the n values from `x` on to be brought into the cache.
-void prefetch(const double* x, index_t n) {
-  for (index_t k = 0; k < n; k += 8) __builtin_prefetch(x + k);
-}
+// Asks for the cache lines of a few ranges of values, a line or two at a
+// time: spread through the work on one column, the requests for the next
+// stay within the few misses the processor keeps in flight, where a burst
+// of them would stall it until most had arrived.
+class trickle_prefetch {
+ public:
+  void clear() { ranges_ = next_range_ = 0, next_line_ = 0; }
+  void add(const double* first, index_t values) {
+    first_[ranges_] = first;
+    lines_[ranges_++] = (values + 7) / 8;
+  }
+  // Asks for the next line.
+  void step() {
+    if (next_range_ == ranges_) return;
+    __builtin_prefetch(first_[next_range_] + 8 * next_line_);
+    if (++next_line_ == lines_[next_range_]) ++next_range_, next_line_ = 0;
+  }
+  // Asks for the next n lines.
+  void step(index_t n) {
+    for (; n > 0 && next_range_ < ranges_; --n) step();
+  }
+  // Asks for every line not asked for yet.
+  void finish() { step(std::numeric_limits<index_t>::max()); }
+
+ private:
+  static constexpr int max_ranges = 3;
+  const double* first_[max_ranges] = {};
+  index_t lines_[max_ranges] = {};
+  int ranges_ = 0, next_range_ = 0;
+  index_t next_line_ = 0;
+};
 
 // The squares of the 2h+1 columns under a window, each over `length` rows,
 // kept in a ring as the window moves right: image column c lives in slot
@@ -202,6 +229,7 @@ std::size_t interior_energies(double* out, const double* sector, const double* d
   const index_t span = 2 * static_cast<index_t>(h) + 1;
   // span <= INT_MAX here, so span * span - 1 fits in 64 bits.
   const double area = static_cast<double>(span * span - 1) + 1.0;
+  trickle_prefetch ahead;
   std::size_t written = 0;
   for (index_t top = first; top < last; top += height) {
     const index_t rows = std::min<index_t>(height, last - top);
@@ -210,16 +238,22 @@ std::size_t interior_energies(double* out, const double* sector, const double* d
       ring.load(c, 0, detail + at(top - h, c, M), rows + 2 * h);
     for (index_t j = h; j < N - h; ++j) {
       if (!sparse) ring.load(j + h, 0, detail + at(top - h, j + h, M), rows + 2 * h);
+      // The next column's parts of the strip: their addresses are far
+      // apart, beyond what the hardware prefetchers follow.  Images that
+      // fit the caches do better without.
+      ahead.clear();
       if (far && j + 1 < N - h) {
-        // The next column's parts of the strip: their addresses are far
-        // apart, beyond what the hardware prefetchers follow.  Images that
-        // fit the caches do better without.
-        prefetch(sector + at(top, j + 1, M), rows);
-        prefetch(coarser + at(top, j + 1, M), rows);
-        prefetch(detail + at(top - h, j + 1 + h, M), rows + 2 * h);
+        ahead.add(sector + at(top, j + 1, M), rows);
+        ahead.add(coarser + at(top, j + 1, M), rows);
+        ahead.add(detail + at(top - h, j + 1 + h, M), rows + 2 * h);
       }
+      ahead.step(8);
       const std::size_t found = columns::ones(sector + at(top, j, M), rows, selected.data());
-      if (found == 0) continue;
+      ahead.step(8);
+      if (found == 0) {
+        ahead.finish();
+        continue;
+      }
       const double* centre = detail + at(top, j, M);
       const double* centre_coarser = coarser + at(top, j, M);
       const bool together = !sparse && 4 * static_cast<index_t>(found) >= rows;
@@ -238,6 +272,7 @@ std::size_t interior_energies(double* out, const double* sector, const double* d
         if (together) sums[k] = sums[r];  // k <= r
         centres[k] = centre[r];
         coarse[k] = centre_coarser[r];
+        if (k % 2 == 0) ahead.step();
       }
       columns::energies_and_roots(energies.data(), roots.data(), settled.data(), sums.data(),
                                   centres.data(), coarse.data(), area, found);
@@ -251,9 +286,13 @@ std::size_t interior_energies(double* out, const double* sector, const double* d
         *slot = roots[k];
         pending[unsettled] = {slot, energies[k]};
         unsettled += settled[k] && shortcut ? 0 : 1;
+        if (k % 2 == 0) ahead.step();
       }
-      for (std::size_t p = 0; p < unsettled; ++p)
+      for (std::size_t p = 0; p < unsettled; ++p) {
         *pending[p].slot = std::pow(pending[p].energy, 0.5);
+        ahead.step(2);
+      }
+      ahead.finish();
     }
     written += stage.flush(out + written, rows);
   }
