@@ -55,6 +55,7 @@ def main():
     print("|---|---|---|---|---|")
     rows = [("threshold_mask", "copy_floor", "memory floor: read one image, write one")]
     rows.append(("selected_magnitudes", "list_floor", "memory floor: read two images, write the list"))
+    rows.append(("count_selected_by_row", "count_selected", "the count without the rows' counts"))
     for h in (1, 2, 3):
         rows.append((f"selected_neighbourhood_energy/{h}",
                      f"selected_neighbourhood_energy_straightforward/{h}", "straightforward design"))
@@ -62,7 +63,12 @@ def main():
                      f"significance_probability_straightforward/{h}", "straightforward design"))
     for kernel, base, label in rows:
         k, b = t[kernel], t[base]
-        ratio = f"{k / b:.2f} x floor" if "floor" in base else f"{b / k:.1f} x faster"
+        if "floor" in base:
+            ratio = f"{k / b:.2f} x floor"
+        elif "straightforward" in base:
+            ratio = f"{b / k:.1f} x faster"
+        else:
+            ratio = f"{k / b:.2f} x its time"
         print(f"| {kernel} | {label} | {b:.1f} | {k:.1f} | {ratio} |")
 
 

@@ -125,6 +125,12 @@ struct statistics_data {
   }();
   image likelihood = noise(64, 9, 1.0), prior = noise(64, 10, 1.0);
   std::size_t selected = waveprob::count_selected(sector.data(), sector.size());
+  // Each row's count, which the count that sizes the magnitude list gives.
+  std::vector<std::size_t> row_counts = [this] {
+    std::vector<std::size_t> r(static_cast<std::size_t>(M));
+    waveprob::count_selected_by_row(sector.data(), M, M, r.data());
+    return r;
+  }();
 };
 
 const statistics_data& stats() {
@@ -162,6 +168,25 @@ void list_floor(benchmark::State& state) {
   }
 }
 
+// The count that sizes the lists, alone.
+void count_selected(benchmark::State& state) {
+  const auto& d = stats();
+  for (auto _ : state)
+    benchmark::DoNotOptimize(waveprob::count_selected(d.sector.data(), d.sector.size()));
+}
+
+// The count that sizes the lists, with each row's count, which the
+// magnitude list takes to place its rows.
+void count_selected_by_row(benchmark::State& state) {
+  const auto& d = stats();
+  std::vector<std::size_t> rows(static_cast<std::size_t>(d.M));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        waveprob::count_selected_by_row(d.sector.data(), d.M, d.M, rows.data()));
+    benchmark::ClobberMemory();
+  }
+}
+
 void threshold_mask(benchmark::State& state) {
   const auto& d = stats();
   image out(d.detail.size());
@@ -175,7 +200,8 @@ void selected_magnitudes(benchmark::State& state) {
   const auto& d = stats();
   image out(d.selected);
   for (auto _ : state) {
-    waveprob::selected_magnitudes(out.data(), d.sector.data(), d.detail.data(), d.M, d.M);
+    waveprob::selected_magnitudes(out.data(), d.sector.data(), d.detail.data(), d.M, d.M,
+                                  d.row_counts.data());
     benchmark::ClobberMemory();
   }
 }
@@ -226,6 +252,8 @@ void significance_probability_straightforward(benchmark::State& state) {
 
 BENCHMARK(copy_floor)->Unit(benchmark::kMillisecond);
 BENCHMARK(list_floor)->Unit(benchmark::kMillisecond);
+BENCHMARK(count_selected)->Unit(benchmark::kMillisecond);
+BENCHMARK(count_selected_by_row)->Unit(benchmark::kMillisecond);
 BENCHMARK(threshold_mask)->Unit(benchmark::kMillisecond);
 BENCHMARK(selected_magnitudes)->Unit(benchmark::kMillisecond);
 BENCHMARK(selected_neighbourhood_energy)->DenseRange(1, 3)->Unit(benchmark::kMillisecond);

@@ -554,6 +554,13 @@ WAVEPROB_CLONES std::size_t count_ones(const double* x, std::size_t n) {
   return count;
 }
 
+WAVEPROB_CLONES void count_ones_by_row(std::size_t* __restrict counts, const double* __restrict x,
+                                       std::ptrdiff_t stride, std::size_t rows,
+                                       std::ptrdiff_t cols) {
+  for (std::ptrdiff_t c = 0; c < cols; ++c)
+    for (std::size_t r = 0; r < rows; ++r) counts[r] += x[r + c * stride] == 1.0 ? 1u : 0u;
+}
+
 WAVEPROB_CLONES void local_energies(double* __restrict E, double* __restrict root,
                                     const double* __restrict S, const double* __restrict d,
                                     const double* __restrict c, const double* __restrict heights,

@@ -143,6 +143,11 @@ void append_selected_magnitudes_portable(double* lists, std::size_t list_stride,
 // How many of x[0 .. n-1] equal 1.0.
 std::size_t count_ones(const double* x, std::size_t n);
 
+// For `cols` columns, the first at x and the next ones `stride` values
+// further each: counts[r] += how many of rows r < rows equal 1.0.
+void count_ones_by_row(std::size_t* counts, const double* x, std::ptrdiff_t stride,
+                       std::size_t rows, std::ptrdiff_t cols);
+
 // The probabilities of a column of coefficients d, for tables of at most
 // 2^30 entries: with the local energy E[i] as in local_energies,
 //   out[i] = r / (r + 1), r = likelihood[a] * (factor * prior[b]),

@@ -60,6 +60,12 @@ constexpr index_t strip_rows = 512;
 // The magnitude lists do little work per value: half as many rows keep
 // their staging rows in a nearer cache.
 constexpr index_t magnitude_strip_rows = 256;
+// Knowing where each row starts in the list (from the count that sized
+// it), they also go a block of columns at a time, each block's staging rows
+// copied to their places before the next: the staging then stays in the
+// second-level cache, where a whole strip's was sent further out and read
+// back, which took about as long as reading the images.
+constexpr index_t magnitude_block_columns = 128;
 
 // Rows of `length` values laid out a whole number of cache lines plus one
 // apart, so that rows read or written side by side fall into different
@@ -80,6 +86,15 @@ class row_stager {
   // Distance between staging rows, and the counts of all rows.
   std::size_t stride() const { return width_; }
   std::size_t* counts() { return filled_.data(); }
+  // Copies each of the first `rows` staging rows to its place in the list,
+  // at[r], advances at[r] past it, and empties it.
+  void flush_to(double* out, std::size_t* at, index_t rows) {
+    for (index_t r = 0; r < rows; ++r) {
+      std::copy(row(r), row(r) + filled(r), out + at[r]);
+      at[r] += filled(r);
+      filled(r) = 0;
+    }
+  }
   // Appends the first `rows` staging rows to out and empties them; returns
   // how many values were written.
   std::size_t flush(double* out, index_t rows) {
@@ -350,6 +365,16 @@ std::size_t count_selected(const double* sector, std::size_t count) {
   return columns::count_ones(sector, count);
 }
 
+std::size_t count_selected_by_row(const double* sector, int M, int N, std::size_t* row_counts) {
+  if (M <= 0) return 0;
+  std::fill(row_counts, row_counts + M, 0);
+  if (N <= 0) return 0;
+  columns::count_ones_by_row(row_counts, sector, M, static_cast<std::size_t>(M), N);
+  std::size_t total = 0;
+  for (index_t i = 0; i < M; ++i) total += row_counts[i];
+  return total;
+}
+
 void threshold_mask(const double* input, double* output, int M, int N, double threshold) {
   const std::size_t count = static_cast<std::size_t>(M) * static_cast<std::size_t>(N);
   if (std::isnan(threshold)) {
@@ -362,18 +387,30 @@ void threshold_mask(const double* input, double* output, int M, int N, double th
   columns::at_least(output, input, std::ceil(threshold), count);
 }
 
-void selected_magnitudes(double* out, const double* sector, const double* detail, int M, int N) {
+void selected_magnitudes(double* out, const double* sector, const double* detail, int M, int N,
+                         const std::size_t* row_counts) {
   if (M <= 0 || N <= 0) return;
   const index_t height = std::min<index_t>(magnitude_strip_rows, M);
-  row_stager stage(height, N);
+  const index_t width = std::min<index_t>(magnitude_block_columns, N);
+  row_stager stage(height, width);
+  std::vector<std::size_t> place(static_cast<std::size_t>(height));
+  std::size_t written = 0;
   for (index_t top = 0; top < M; top += height) {
     const index_t rows = std::min<index_t>(height, M - top);
-    // Room for four values past each row's last: the staging rows are wider
-    // than the N values they can hold.
-    columns::append_selected_magnitudes(stage.row(0), stage.stride(), stage.counts(),
-                                        sector + at(top, 0, M), detail + at(top, 0, M), M,
-                                        static_cast<std::size_t>(rows), N);
-    out += stage.flush(out, rows);
+    // Where each row of the strip starts in the list.
+    for (index_t r = 0; r < rows; ++r) {
+      place[r] = written;
+      written += row_counts[top + r];
+    }
+    for (index_t first = 0; first < N; first += width) {
+      // Room for four values past each row's last: the staging rows are wider
+      // than the values they can hold.
+      columns::append_selected_magnitudes(stage.row(0), stage.stride(), stage.counts(),
+                                          sector + at(top, first, M), detail + at(top, first, M), M,
+                                          static_cast<std::size_t>(rows),
+                                          std::min<index_t>(width, N - first));
+      stage.flush_to(out, place.data(), rows);
+    }
   }
 }
 

@@ -13,6 +13,10 @@ inline bool is_selected(double value) { return value == 1.0; }
 // Number of selected entries among the first `count` values of a class map.
 std::size_t count_selected(const double* sector, std::size_t count);
 
+// Number of selected entries of the M x N class map, and in row_counts[i]
+// (M entries) those of row i.
+std::size_t count_selected_by_row(const double* sector, int M, int N, std::size_t* row_counts);
+
 // out = 1.0 where the integer magnitude |trunc(x)| reaches the threshold
 // (threshold > magnitude gives 0.0).  Magnitudes beyond the int range keep
 // their exact value (an infinity stays infinite); a NaN coefficient gives 0.0.
@@ -21,7 +25,10 @@ void threshold_mask(const double* input, double* output, int M, int N, double th
 // The magnitudes of the selected DETAIL entries, row by row: one value per
 // selected position (count_selected of the M * N map) written to out.
 // The magnitude of x is -x where x < 0, else x (-0.0 stays -0.0).
-void selected_magnitudes(double* out, const double* sector, const double* detail, int M, int N);
+// row_counts holds the map's selected entries by row, as
+// count_selected_by_row gives them: each row's place in out.
+void selected_magnitudes(double* out, const double* sector, const double* detail, int M, int N,
+                         const std::size_t* row_counts);
 
 // The neighbourhood energy of every selected position whose (2h+1)^2 window
 // lies inside the image, row by row, written from out[0] on:

@@ -160,7 +160,13 @@ failure create_outputs(const plugin& p, call_data& call, host_call& host, double
   std::size_t rows = static_cast<std::size_t>(call.rows);
   std::size_t cols = static_cast<std::size_t>(call.cols);
   if (p.outputs == output_shape::selected_list) {
-    rows = count_selected(call.data[p.selector], rows * cols);
+    if (p.counts_by_row) {
+      call.row_counts.resize(rows);
+      rows = count_selected_by_row(call.data[p.selector], call.rows, call.cols,
+                                   call.row_counts.data());
+    } else {
+      rows = count_selected(call.data[p.selector], rows * cols);
+    }
     cols = 1;
     call.list_length = rows;
   }

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace waveprob::gateway {
 
@@ -44,6 +45,7 @@ struct call_data {
   int integer[max_inputs] = {};         // level and half_size scalars
   double real[max_inputs] = {};         // real scalars
   std::size_t list_length = 0;          // rows of a selected_list output
+  std::vector<std::size_t> row_counts;  // with counts_by_row: the selected entries of each row
 };
 
 struct plugin {
@@ -58,6 +60,9 @@ struct plugin {
   output_shape outputs;
   int selector;  // for selected_list: the class-map argument
   void (*kernel)(const call_data& call, double* const outputs[]);
+  // For selected_list: the count that sizes the output also counts each
+  // row's selected entries, for a kernel that places the rows itself.
+  bool counts_by_row = false;
 };
 
 // What a host binding tells about one argument.

@@ -6,7 +6,7 @@ using namespace waveprob::gateway;
 
 namespace {
 void kernel(const call_data& c, double* const out[]) {
-  waveprob::selected_magnitudes(out[0], c.data[0], c.data[1], c.rows, c.cols);
+  waveprob::selected_magnitudes(out[0], c.data[0], c.data[1], c.rows, c.cols, c.row_counts.data());
 }
 }  // namespace
 
@@ -21,6 +21,7 @@ const plugin& waveprob_plugin() {
                            0,
                            output_shape::selected_list,
                            0,
-                           kernel};
+                           kernel,
+                           true};
   return p;
 }

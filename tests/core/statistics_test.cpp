@@ -28,8 +28,9 @@ image mask(const image& x, int M, int N, double threshold) {
 }
 
 image magnitudes(const image& sector, const image& detail, int M, int N) {
-  image out(count_selected(sector.data(), static_cast<std::size_t>(M) * N), 7.0);
-  selected_magnitudes(out.data(), sector.data(), detail.data(), M, N);
+  std::vector<std::size_t> rows(static_cast<std::size_t>(M));
+  image out(count_selected_by_row(sector.data(), M, N, rows.data()), 7.0);
+  selected_magnitudes(out.data(), sector.data(), detail.data(), M, N, rows.data());
   return out;
 }
 
@@ -51,7 +52,6 @@ image probability(const image& detail, const image& coarser, int M, int N, const
   return out;
 }
 
-// A selector map with 1.0 where `keep` says so and decoys elsewhere.
 // A class map selecting about `share` of the positions, decoys elsewhere.
 image sector_from(testing_support::value_source& s, std::size_t n, double share = 2.0 / 3.0) {
   const double decoys[] = {0.0, 0.999, 2.0, -1.0, not_a_number, inf, std::nextafter(1.0, 2.0)};
@@ -95,6 +95,25 @@ TEST(SelectedMagnitudes, RowByRowOrderAndExactSelection) {
   const image detail = {9, -0.0, 9, not_a_number, 9, -inf, 9, 9, 9, -2.5};
   EXPECT_TRUE(same_bits({-0.0, not_a_number, inf, 2.5}, magnitudes(sector, detail, 1, 10)));
   EXPECT_TRUE(magnitudes(image(6, 0.0), image(6, 1.0), 2, 3).empty());
+}
+
+// The count that sizes the lists, by row: the magnitude list places its
+// rows from it, so a wrong count would shift every row after it.
+TEST(SelectedMagnitudes, CountsByRowMatchTheMap) {
+  testing_support::value_source s(11);
+  for (int trial = 0; trial < 200; ++trial) {
+    const int M = s.integer(0, 40), N = trial % 10 == 0 ? 0 : s.integer(0, 300);
+    const std::size_t n = static_cast<std::size_t>(M) * N;
+    const image sector = sector_from(s, n);
+    std::vector<std::size_t> want(static_cast<std::size_t>(M), 0);
+    for (int i = 0; i < M; ++i)
+      for (int j = 0; j < N; ++j) want[i] += sector[i + static_cast<std::size_t>(M) * j] == 1.0;
+    std::vector<std::size_t> rows(static_cast<std::size_t>(M), 99);
+    ASSERT_EQ(count_selected(sector.data(), n),
+              count_selected_by_row(sector.data(), M, N, rows.data()))
+        << M << " x " << N;
+    ASSERT_EQ(want, rows) << M << " x " << N;
+  }
 }
 
 TEST(SelectedNeighbourhoodEnergy, CentreTakesTheCoarserValue) {
