@@ -618,10 +618,8 @@ WAVEPROB_CLONES void energies_and_roots(double* __restrict E, double* __restrict
   for (std::size_t i = 0; i < n; ++i) {
     const double t = S[i] - d[i] * d[i];
     const double cc = c[i] * c[i];
-    // Written as a choice so that no order of the operands changes which
-    // NaN comes out when both terms are NaN.
-    const double u = cc != cc ? cc : t + cc;
-    const double e = u / area;
+    // A choice, so that no order of the operands changes which NaN comes out.
+    const double e = (cc != cc ? cc : t + cc) / area;
     E[i] = e;
     root[i] = settled_root(e, settled + i);
   }

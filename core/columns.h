@@ -96,7 +96,9 @@ std::size_t ones(const double* x, std::size_t n, std::uint32_t* positions);
 
 // The local energy of a coefficient d: its window's sum of squares S with
 // the centre's square d * d replaced by that of the coarser coefficient c,
-// over the window's area, in exactly this order.
+// over the window's area, in exactly this order.  Which NaN comes out when
+// both terms of the addition are NaN is left to the compiler: the
+// probabilities turn every NaN energy into the same NaN.
 inline double local_energy(double S, double d, double c, double area) {
   return ((S - d * d) + c * c) / area;
 }
@@ -114,12 +116,13 @@ void local_energies(double* E, double* root, const double* S, const double* d, c
 // error below 9/16 of a unit cannot round such a root differently.
 void settled_square_roots(double* root, std::uint8_t* settled, const double* E, std::size_t n);
 
-// E[i] = ((S[i] - d[i] * d[i]) + c[i] * c[i]) / area, in this order, and
-// the roots of E[i] as settled_square_roots gives them.  When both terms of
-// the addition are NaN, IEEE arithmetic leaves open which of the two the sum
-// keeps (x86 keeps its first operand's, and which operand comes first is
-// the compiler's choice); this keeps c[i] * c[i]'s, as the literal sum
-// compiles here, whatever order the compiler picks.
+// E[i] = local_energy(S[i], d[i], c[i], area), and the roots of E[i] as
+// settled_square_roots gives them.  These energies are returned as they
+// are, so the NaN kept when both terms of the addition are NaN is fixed
+// here: IEEE arithmetic leaves it open (x86 keeps its first operand's, and
+// which operand comes first is the compiler's choice); this keeps
+// c[i] * c[i]'s, as the literal sum compiles here.  local_energy leaves it
+// to the compiler, as the choice would cost the probabilities 5 to 10 %.
 void energies_and_roots(double* E, double* root, std::uint8_t* settled, const double* S,
                         const double* d, const double* c, double area, std::size_t n);
 

@@ -89,25 +89,25 @@ class row_stager {
   // Copies each of the first `rows` staging rows to its place in the list,
   // at[r], advances at[r] past it, and empties it.
   void flush_to(double* out, std::size_t* at, index_t rows) {
-    for (index_t r = 0; r < rows; ++r) {
-      std::copy(row(r), row(r) + filled(r), out + at[r]);
-      at[r] += filled(r);
-      filled(r) = 0;
-    }
+    for (index_t r = 0; r < rows; ++r) at[r] += empty_row_into(r, out + at[r]);
   }
   // Appends the first `rows` staging rows to out and empties them; returns
   // how many values were written.
   std::size_t flush(double* out, index_t rows) {
     std::size_t written = 0;
-    for (index_t r = 0; r < rows; ++r) {
-      std::copy(row(r), row(r) + filled(r), out + written);
-      written += filled(r);
-      filled(r) = 0;
-    }
+    for (index_t r = 0; r < rows; ++r) written += empty_row_into(r, out + written);
     return written;
   }
 
  private:
+  // Copies staging row r to dst and empties it; returns how many values.
+  std::size_t empty_row_into(index_t r, double* dst) {
+    const std::size_t n = filled(r);
+    std::copy(row(r), row(r) + n, dst);
+    filled(r) = 0;
+    return n;
+  }
+
   std::size_t width_;
   std::unique_ptr<double[]> values_;  // not zeroed: only filled entries are read
   std::vector<std::size_t> filled_;
@@ -274,6 +274,7 @@ std::size_t interior_energies(double* out, const double* sector, const double* d
       const bool together = !sparse && 4 * static_cast<index_t>(found) >= rows;
       if (together) {
         columns::window_sums(sums.data(), ring.window(j, h), h, rows);
+        for (std::size_t k = 0; k < found; ++k) sums[k] = sums[selected[k]];  // k <= selected[k]
       } else if (sparse) {
         // The band's own columns j-h .. j+h, at the strip's first row.
         for (index_t m = 0; m < span; ++m) band_columns[m] = detail + at(top, j - h + m, M);
@@ -284,7 +285,6 @@ std::size_t interior_energies(double* out, const double* sector, const double* d
       // The selected rows' values side by side, for one vectorised pass.
       for (std::size_t k = 0; k < found; ++k) {
         const index_t r = selected[k];
-        if (together) sums[k] = sums[r];  // k <= r
         centres[k] = centre[r];
         coarse[k] = centre_coarser[r];
         if (k % 2 == 0) ahead.step();
