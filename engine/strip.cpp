@@ -358,10 +358,21 @@ void strip::gather_column(const rings& r, int level, int j, strip_statistics& st
     unsigned char* flagged = work_->flagged.data();
     kernels::mask_flags(flagged + first, d + first, u, p_.mask_bound, last - first);
     const int masked = kernels::flagged_rows(rows, flagged, first, last);
-    kernels::energies_at(bins, rows, masked, d, c, across, h, inverse_area, u, uc,
-                         table_length - 1);
     strip_statistics::band& band = stats.bands[level][b];
-    for (int k = 0; k < masked; ++k) ++band.masked[bins[k]];
+    if (4 * masked > last - first) {
+      // Most rows masked: every row's energy at once, vectorised (the same
+      // sums in the same order as one by one).
+      double* sums = work_->sums.data();
+      kernels::window_sums_down(sums + first, across + first, last - first, h);
+      kernels::table_indices(rows, bins, d + first, c + first, sums + first,
+                             p_.inverse_window_rows[level].data() + top_ + first, 1.0 / (2 * h + 1),
+                             u, uc, table_length - 1, last - first);
+      for (int i = first; i < last; ++i) band.masked[bins[i - first]] += flagged[i];
+    } else {
+      kernels::energies_at(bins, rows, masked, d, c, across, h, inverse_area, u, uc,
+                           table_length - 1);
+      for (int k = 0; k < masked; ++k) ++band.masked[bins[k]];
+    }
     if (!sampled_column) continue;
     // The sampled rows (every sample_step-th row of the padded image) that
     // the mask leaves out, listed where the masked bins were.

@@ -55,9 +55,12 @@ end
 opt = parse_options(varargin);
 
 [M, N] = size(Y);
-INFO = struct('sigma', SIGMA, 'sigma_estimated', isempty(SIGMA), 'prob', zeros(M, N));
+INFO = struct('sigma', SIGMA, 'sigma_estimated', isempty(SIGMA), 'prob', []);
 if M == 0 || N == 0 || ~opt.shrink
   XHAT = Y;
+  if nargout > 1
+    INFO.prob = zeros(M, N);
+  end
   return;
 end
 given = double(SIGMA);
