@@ -22,6 +22,57 @@ constexpr int running_group = 16;
 
 }  // namespace
 
+WAVEPROB_CLONES void analysis_across(double* __restrict low, double* __restrict high,
+                                     const double* const at[4], int n) {
+  const double* __restrict behind = at[0];
+  const double* __restrict here = at[1];
+  const double* __restrict ahead = at[2];
+  const double* __restrict ahead2 = at[3];
+  for (int i = 0; i < n; ++i) {
+    low[i] = 0.125 * (ahead2[i] + behind[i]) + 0.375 * (ahead[i] + here[i]);
+    high[i] = 0.5 * (ahead[i] - here[i]);
+  }
+}
+
+WAVEPROB_CLONES void analysis_down(double* __restrict low, double* __restrict high,
+                                   const double* __restrict x, int t, int n) {
+  if (low)
+    for (int i = 0; i < n; ++i)
+      low[i] = 0.125 * (x[i + 2 * t] + x[i - t]) + 0.375 * (x[i + t] + x[i]);
+  for (int i = 0; i < n; ++i) high[i] = 0.5 * (x[i + t] - x[i]);
+}
+
+WAVEPROB_CLONES void synthesis_across(double* __restrict out, const double* const low_at[4],
+                                      const double* const high_at[6], int n) {
+  const double* __restrict l0 = low_at[0];
+  const double* __restrict l1 = low_at[1];
+  const double* __restrict l2 = low_at[2];
+  const double* __restrict l3 = low_at[3];
+  const double* __restrict h0 = high_at[0];
+  const double* __restrict h1 = high_at[1];
+  const double* __restrict h2 = high_at[2];
+  const double* __restrict h3 = high_at[3];
+  const double* __restrict h4 = high_at[4];
+  const double* __restrict h5 = high_at[5];
+  for (int i = 0; i < n; ++i) {
+    const double low = 0.125 * (l0[i] + l3[i]) + 0.375 * (l1[i] + l2[i]);
+    const double high =
+        (0.03125 * (h5[i] - h0[i]) + 0.21875 * (h4[i] - h1[i])) + 0.6875 * (h3[i] - h2[i]);
+    out[i] = low + high;
+  }
+}
+
+WAVEPROB_CLONES void synthesis_down(double* __restrict out, const double* __restrict u,
+                                    const double* __restrict w, int t, int n) {
+  for (int i = 0; i < n; ++i) {
+    const double low = 0.125 * (u[i + t] + u[i - 2 * t]) + 0.375 * (u[i] + u[i - t]);
+    const double high =
+        (0.03125 * (w[i - 3 * t] - w[i + 2 * t]) + 0.21875 * (w[i - 2 * t] - w[i + t])) +
+        0.6875 * (w[i - t] - w[i]);
+    out[i] = low + high;
+  }
+}
+
 WAVEPROB_CLONES void squares_in_units(double* __restrict sq, const double* __restrict d,
                                       double unit, int n) {
   for (int i = 0; i < n; ++i) {
@@ -115,10 +166,11 @@ __attribute__((always_inline)) inline void add_any(double* __restrict sums,
     WAVEPROB_ADD_CASE(1)
     WAVEPROB_ADD_CASE(2)
     WAVEPROB_ADD_CASE(3)
-    WAVEPROB_ADD_CASE(4) WAVEPROB_ADD_CASE(5) WAVEPROB_ADD_CASE(6) WAVEPROB_ADD_CASE(7)
-        WAVEPROB_ADD_CASE(8) WAVEPROB_ADD_CASE(9) WAVEPROB_ADD_CASE(10) WAVEPROB_ADD_CASE(11)
-            WAVEPROB_ADD_CASE(12) WAVEPROB_ADD_CASE(13) WAVEPROB_ADD_CASE(14) WAVEPROB_ADD_CASE(15)
-                WAVEPROB_ADD_CASE(16) WAVEPROB_ADD_CASE(17)
+    WAVEPROB_ADD_CASE(4)
+    WAVEPROB_ADD_CASE(5) WAVEPROB_ADD_CASE(6) WAVEPROB_ADD_CASE(7) WAVEPROB_ADD_CASE(8)
+        WAVEPROB_ADD_CASE(9) WAVEPROB_ADD_CASE(10) WAVEPROB_ADD_CASE(11) WAVEPROB_ADD_CASE(12)
+            WAVEPROB_ADD_CASE(13) WAVEPROB_ADD_CASE(14) WAVEPROB_ADD_CASE(15) WAVEPROB_ADD_CASE(16)
+                WAVEPROB_ADD_CASE(17)
 #undef WAVEPROB_ADD_CASE
                     default : break;
   }

@@ -7,6 +7,34 @@
 
 namespace waveprob::engine::kernels {
 
+// The transform's filters, written with their symmetry: both lowpass
+// filters have the taps (1 3 3 1) / 8, the analysis highpass (1 -1) / 2 and
+// the synthesis highpass (-1 -7 -22 22 7 1) / 32, so pairs of samples are
+// added or subtracted before they are weighed.  At step t:
+//   analysis lowpass   y[i] = (x[i+2t] + x[i-t]) / 8 + 3 (x[i+t] + x[i]) / 8
+//   analysis highpass  y[i] = (x[i+t] - x[i]) / 2
+//   synthesis lowpass  y[i] = (x[i+t] + x[i-2t]) / 8 + 3 (x[i] + x[i-t]) / 8
+//   synthesis highpass y[i] = (x[i-3t] - x[i+2t]) / 32 + 7 (x[i-2t] - x[i+t]) / 32
+//                             + 22 (x[i-t] - x[i]) / 32
+
+// Both analysis filters across whole columns: `at` holds the columns at
+// offsets -t, 0, t and 2t.
+void analysis_across(double* low, double* high, const double* const at[4], int n);
+
+// Both analysis filters down a column x (readable from -t to n - 1 + 2t).
+// `low` may be null.
+void analysis_down(double* low, double* high, const double* x, int t, int n);
+
+// The synthesis lowpass across the columns `low_at` (offsets t, 0, -t,
+// -2t) plus the synthesis highpass across `high_at` (offsets 2t, t, 0, -t,
+// -2t, -3t).
+void synthesis_across(double* out, const double* const low_at[4], const double* const high_at[6],
+                      int n);
+
+// The synthesis lowpass down u plus the synthesis highpass down w (both
+// readable from -3t to n - 1 + 2t).
+void synthesis_down(double* out, const double* u, const double* w, int t, int n);
+
 // Values in table units are kept within +-2^28, so that squares and fourth
 // powers stay far inside the range of doubles and every integer part fits
 // an int; such values are far past the tables' ends.  Only a tiny sigma

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 
-#include "core/columns.h"
 #include "engine/kernels.h"
 #include "engine/stream.h"
 
@@ -39,46 +38,6 @@ class padded_column {
   int n_, pad_;
   std::vector<double> values_;
 };
-
-// A filter: taps weighing the samples at offsets from the output's position.
-struct filter {
-  int count;
-  int offset[6];
-  double weight[6];
-};
-
-// The transform's four filters at step t (offsets in samples ahead).
-filter analysis_lowpass(int t) { return {4, {2 * t, t, 0, -t}, {0.125, 0.375, 0.375, 0.125}}; }
-filter analysis_highpass(int t) { return {2, {t, 0}, {0.5, -0.5}}; }
-filter synthesis_lowpass(int t) { return {4, {t, 0, -t, -2 * t}, {0.125, 0.375, 0.375, 0.125}}; }
-filter synthesis_highpass(int t) {
-  return {6,
-          {2 * t, t, 0, -t, -2 * t, -3 * t},
-          {-0.03125, -0.21875, -0.6875, 0.6875, 0.21875, 0.03125}};
-}
-
-// The filter along the rows at column j: whole columns of a ring, mirrored
-// at the image's first and last columns.
-columns::taps across(const column_ring& ring, const filter& f, int j, int cols) {
-  columns::taps t;
-  t.count = f.count;
-  for (int k = 0; k < f.count; ++k) {
-    t.source[k] = ring.column(mirror(static_cast<long long>(j) + f.offset[k], cols));
-    t.weight[k] = f.weight[k];
-  }
-  return t;
-}
-
-// The filter along a padded column.
-columns::taps down(padded_column& column, const filter& f) {
-  columns::taps t;
-  t.count = f.count;
-  for (int k = 0; k < f.count; ++k) {
-    t.source[k] = column.data() + f.offset[k];
-    t.weight[k] = f.weight[k];
-  }
-  return t;
-}
 
 }  // namespace
 
@@ -285,14 +244,14 @@ void strip::forward_column(const column_ring& source, column_ring* low,
   const int t = 1 << level;
   padded_column& rows_low = work_->first;
   padded_column& rows_high = work_->second;
-  columns::weighted_sum(rows_low.data(), across(source, analysis_lowpass(t), j, p_.cols), n_);
-  columns::weighted_sum(rows_high.data(), across(source, analysis_highpass(t), j, p_.cols), n_);
+  const double* at[4];
+  for (int k = 0; k < 4; ++k)
+    at[k] = source.column(mirror(static_cast<long long>(j) + (k - 1) * t, p_.cols));
+  kernels::analysis_across(rows_low.data(), rows_high.data(), at, n_);
   rows_low.extend();
   rows_high.extend();
-  if (low) columns::weighted_sum(low->claim(j), down(rows_low, analysis_lowpass(t)), n_);
-  columns::weighted_sum(bands[0]->claim(j), down(rows_low, analysis_highpass(t)), n_);
-  columns::weighted_sum(bands[1]->claim(j), down(rows_high, analysis_lowpass(t)), n_);
-  columns::weighted_sum(bands[2]->claim(j), down(rows_high, analysis_highpass(t)), n_);
+  kernels::analysis_down(low ? low->claim(j) : nullptr, bands[0]->claim(j), rows_low.data(), t, n_);
+  kernels::analysis_down(bands[1]->claim(j), bands[2]->claim(j), rows_high.data(), t, n_);
 }
 
 // The sums of the squares (in table units) of orientation b at `level`
@@ -426,18 +385,26 @@ void strip::rebuild_column(const column_ring& lowpass,
                            column_ring* rebuilt, int level, int j, double* out) {
   if (!rebuilt && (j < p_.before || j >= p_.before + p_.N)) return;
   const int t = 1 << level;
-  const filter low = synthesis_lowpass(t), high = synthesis_highpass(t);
   scratch& w = *work_;
+  const auto columns_at = [&](const column_ring& ring, const int* steps, int count,
+                              const double** at) {
+    for (int k = 0; k < count; ++k)
+      at[k] = ring.column(mirror(static_cast<long long>(j) + steps[k] * t, p_.cols));
+  };
+  static const int low_steps[4] = {1, 0, -1, -2}, high_steps[6] = {2, 1, 0, -1, -2, -3};
+  const double *low_at[4], *high_at[6];
   // Along the rows: the lowpass and vertical bands (lowpass down the
   // columns next), the horizontal and diagonal ones (highpass next).
-  columns::pair_sum(w.first.data(), across(lowpass, low, j, p_.cols),
-                    across(*shrunk[1], high, j, p_.cols), n_);
-  columns::pair_sum(w.second.data(), across(*shrunk[0], low, j, p_.cols),
-                    across(*shrunk[2], high, j, p_.cols), n_);
+  columns_at(lowpass, low_steps, 4, low_at);
+  columns_at(*shrunk[1], high_steps, 6, high_at);
+  kernels::synthesis_across(w.first.data(), low_at, high_at, n_);
+  columns_at(*shrunk[0], low_steps, 4, low_at);
+  columns_at(*shrunk[2], high_steps, 6, high_at);
+  kernels::synthesis_across(w.second.data(), low_at, high_at, n_);
   w.first.extend();
   w.second.extend();
   double* target = rebuilt ? rebuilt->claim(j) : w.column.data();
-  columns::pair_sum(target, down(w.first, low), down(w.second, high), n_);
+  kernels::synthesis_down(target, w.first.data(), w.second.data(), t, n_);
   if (!rebuilt) {
     const int from = std::max(own_top_, p_.before), to = std::min(own_bottom_, p_.before + p_.M);
     double* column = out + static_cast<std::size_t>(p_.M) * (j - p_.before);
