@@ -73,6 +73,19 @@ WAVEPROB_CLONES void synthesis_down(double* __restrict out, const double* __rest
   }
 }
 
+WAVEPROB_CLONES void synthesis_highpass_down(double* __restrict out, const double* __restrict x,
+                                             int t, int n) {
+  for (int i = 0; i < n; ++i)
+    out[i] = (0.03125 * (x[i - 3 * t] - x[i + 2 * t]) + 0.21875 * (x[i - 2 * t] - x[i + t])) +
+             0.6875 * (x[i - t] - x[i]);
+}
+
+WAVEPROB_CLONES void synthesis_lowpass_down_plus(double* __restrict out, const double* __restrict x,
+                                                 const double* __restrict add, int t, int n) {
+  for (int i = 0; i < n; ++i)
+    out[i] = (0.125 * (x[i + t] + x[i - 2 * t]) + 0.375 * (x[i] + x[i - t])) + add[i];
+}
+
 WAVEPROB_CLONES void squares_in_units(double* __restrict sq, const double* __restrict d,
                                       double unit, int n) {
   for (int i = 0; i < n; ++i) {
@@ -167,12 +180,12 @@ __attribute__((always_inline)) inline void add_any(double* __restrict sums,
     WAVEPROB_ADD_CASE(2)
     WAVEPROB_ADD_CASE(3)
     WAVEPROB_ADD_CASE(4)
-    WAVEPROB_ADD_CASE(5) WAVEPROB_ADD_CASE(6) WAVEPROB_ADD_CASE(7) WAVEPROB_ADD_CASE(8)
-        WAVEPROB_ADD_CASE(9) WAVEPROB_ADD_CASE(10) WAVEPROB_ADD_CASE(11) WAVEPROB_ADD_CASE(12)
-            WAVEPROB_ADD_CASE(13) WAVEPROB_ADD_CASE(14) WAVEPROB_ADD_CASE(15) WAVEPROB_ADD_CASE(16)
-                WAVEPROB_ADD_CASE(17)
+    WAVEPROB_ADD_CASE(5)
+    WAVEPROB_ADD_CASE(6) WAVEPROB_ADD_CASE(7) WAVEPROB_ADD_CASE(8) WAVEPROB_ADD_CASE(9)
+        WAVEPROB_ADD_CASE(10) WAVEPROB_ADD_CASE(11) WAVEPROB_ADD_CASE(12) WAVEPROB_ADD_CASE(13)
+            WAVEPROB_ADD_CASE(14) WAVEPROB_ADD_CASE(15) WAVEPROB_ADD_CASE(16) WAVEPROB_ADD_CASE(17)
 #undef WAVEPROB_ADD_CASE
-                    default : break;
+                default : break;
   }
   add_fixed<1>(sums, columns, n);
   for (int k = 1; k < count; ++k) {

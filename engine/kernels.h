@@ -35,6 +35,11 @@ void synthesis_across(double* out, const double* const low_at[4], const double* 
 // readable from -3t to n - 1 + 2t).
 void synthesis_down(double* out, const double* u, const double* w, int t, int n);
 
+// The synthesis highpass down x alone, and the synthesis lowpass down x plus
+// `add`.
+void synthesis_highpass_down(double* out, const double* x, int t, int n);
+void synthesis_lowpass_down_plus(double* out, const double* x, const double* add, int t, int n);
+
 // Values in table units are kept within +-2^28, so that squares and fourth
 // powers stay far inside the range of doubles and every integer part fits
 // an int; such values are far past the tables' ends.  Only a tiny sigma

@@ -84,6 +84,13 @@ image_plan::image_plan(const double* image_, int M_, int N_, const settings& s, 
   mask_bound = std::ceil(s.threshold / table_step);
 }
 
+// The rings of one level's rebuild.
+struct strip::rebuild_rings {
+  column_ring* highpass_h = nullptr;  // the synthesis highpass down the shrunk horizontal band
+  column_ring* a = nullptr;           // that plus the synthesis lowpass down the lowpass
+  column_ring* b = nullptr;           // the same of the shrunk vertical and diagonal bands
+};
+
 struct strip::rings {
   column_ring* padded = nullptr;
   std::vector<column_ring*> lowpass;                          // levels 0 .. J-1
@@ -92,7 +99,7 @@ struct strip::rings {
 
 // What the strip computes a column in.
 struct strip::scratch {
-  padded_column first, second;  // row-filtered columns
+  padded_column first, second, third;  // columns filtered along the rows, or shrunk
   // The sums of the squares across each window's columns, row by row, by
   // level and orientation: running sums, carried from one column to the
   // next.  Each has `margin` zeros before and after, which clip the windows
@@ -110,6 +117,7 @@ struct strip::scratch {
   scratch(int rows, int levels, int widest_window)
       : first(rows, 2 << levels),  // the widest reach down a column: the forward's 2t at level J
         second(rows, 2 << levels),
+        third(rows, 2 << levels),
         margin(widest_window + 1),
         across(levels),
         sums(rows),
@@ -165,28 +173,34 @@ void strip::shrink(const std::vector<std::array<band_tables, orientations>>& tab
                    double* probability) {
   stream st(n_, p_.cols);
   const rings r = forward_stages(st);
-  std::vector<std::array<column_ring*, orientations>> shrunk(p_.levels);
+  // The rebuild of level s is, filters along rows and columns commuting,
+  //   lowpass across the rows of   a = lowpass down L + highpass down H
+  //   + highpass across the rows of b = lowpass down V + highpass down D:
+  // the filters down each column go first, column by column, so that the
+  // filters across the rows read two rings, not four.  b and the highpass
+  // down H come with the shrinkage; a once the coarser level has rebuilt L.
+  std::vector<rebuild_rings> rebuild(p_.levels);
   for (int level = 0; level < p_.levels; ++level) {
-    for (auto& ring : shrunk[level]) ring = st.ring();
-    std::vector<column_ring*> writes(shrunk[level].begin(), shrunk[level].end());
-    st.add(window_reads(r, level), writes, [=, &r, &shrunk, &tables](int j) {
-      shrink_column(r, shrunk[level], tables[level], level, j, level == 0 ? probability : nullptr);
+    rebuild_rings& rr = rebuild[level];
+    rr.highpass_h = st.ring();
+    rr.b = st.ring();
+    st.add(window_reads(r, level), {rr.highpass_h, rr.b}, [=, &r, &rebuild, &tables](int j) {
+      shrink_column(r, rebuild[level], tables[level], level, j, level == 0 ? probability : nullptr);
     });
   }
-  // The rebuild, from the coarsest level down.
+  // From the coarsest level down.
   const column_ring* lowpass = r.lowpass[p_.levels - 1];
   for (int level = p_.levels - 1; level >= 0; --level) {
     const int t = 1 << level;
+    rebuild_rings& rr = rebuild[level];
+    rr.a = st.ring();
+    st.add({{lowpass, 0, 0, edge::clipped}, {rr.highpass_h, 0, 0, edge::clipped}}, {rr.a},
+           [=, &rebuild](int j) { a_column(*lowpass, rebuild[level], level, j); });
     column_ring* rebuilt = level > 0 ? st.ring() : nullptr;
-    std::vector<ring_read> reads = {{lowpass, -2 * t, t, edge::mirrored},
-                                    {shrunk[level][0], -2 * t, t, edge::mirrored},
-                                    {shrunk[level][1], -3 * t, 2 * t, edge::mirrored},
-                                    {shrunk[level][2], -3 * t, 2 * t, edge::mirrored}};
     std::vector<column_ring*> writes;
     if (rebuilt) writes.push_back(rebuilt);
-    st.add(std::move(reads), writes, [=, &shrunk](int j) {
-      rebuild_column(*lowpass, shrunk[level], rebuilt, level, j, out);
-    });
+    st.add({{rr.a, -2 * t, t, edge::mirrored}, {rr.b, -3 * t, 2 * t, edge::mirrored}}, writes,
+           [=, &rebuild](int j) { rebuild_column(rebuild[level], rebuilt, level, j, out); });
     lowpass = rebuilt;
   }
   st.plan(1, ring_memory_);
@@ -347,14 +361,18 @@ void strip::gather_column(const rings& r, int level, int j, strip_statistics& st
 
 // Second sweep, column j of the three bands at `level`: each coefficient
 // times its probability.
-void strip::shrink_column(const rings& r, const std::array<column_ring*, orientations>& shrunk,
+void strip::shrink_column(const rings& r, const rebuild_rings& rebuild,
                           const std::array<band_tables, orientations>& tables, int level, int j,
                           double* probability) {
   const int h = p_.half_size[level];
+  const int t = 1 << level;
   const double inverse_width = 1.0 / (std::min(p_.cols - 1, j + h) - std::max(0, j - h) + 1);
   const double* inverse_heights = p_.inverse_window_rows[level].data() + top_;
   const bool inner = probability && j >= p_.before && j < p_.before + p_.N;
   scratch& w = *work_;
+  // The shrunk bands, horizontal, vertical and diagonal, each in a padded
+  // column for the filters down it.
+  padded_column* shrunk[orientations] = {&w.third, &w.first, &w.second};
   for (int b = 0; b < orientations; ++b) {
     const double* d = r.bands[level][b]->column(j);
     sums_across(*r.bands[level][b], level, b, j);
@@ -363,13 +381,16 @@ void strip::shrink_column(const rings& r, const std::array<column_ring*, orienta
                            w.sums.data(), inverse_heights, inverse_width,
                            p_.reciprocal_unit[level][b], p_.reciprocal_unit[level + 1][b],
                            table_length - 1, n_);
-    kernels::shrink(shrunk[b]->claim(j), w.probability.data(), d, w.magnitude.data(),
-                    w.energy.data(), tables[b].likelihood.data(), tables[b].prior.data(),
-                    tables[b].prior_factor, n_);
+    kernels::shrink(shrunk[b]->data(), w.probability.data(), d, w.magnitude.data(), w.energy.data(),
+                    tables[b].likelihood.data(), tables[b].prior.data(), tables[b].prior_factor,
+                    n_);
+    shrunk[b]->extend();
     if (inner)
       for (int i = 0; i < n_; ++i)
         w.best[i] = b == 0 ? w.probability[i] : std::max(w.best[i], w.probability[i]);
   }
+  kernels::synthesis_highpass_down(rebuild.highpass_h->claim(j), w.third.data(), t, n_);
+  kernels::synthesis_down(rebuild.b->claim(j), w.first.data(), w.second.data(), t, n_);
   if (inner) {
     // The owned rows of the image's own.
     const int from = std::max(own_top_, p_.before), to = std::min(own_bottom_, p_.before + p_.M);
@@ -380,31 +401,31 @@ void strip::shrink_column(const rings& r, const std::array<column_ring*, orienta
 
 // Column j of the image rebuilt from `level`: into `rebuilt`, or at level
 // 0 the owned rows of the image's own columns into `out`.
-void strip::rebuild_column(const column_ring& lowpass,
-                           const std::array<column_ring*, orientations>& shrunk,
-                           column_ring* rebuilt, int level, int j, double* out) {
+// Column j of a at `level`: the lowpass down the rebuilt lowpass column
+// plus the highpass down the shrunk horizontal band.
+void strip::a_column(const column_ring& lowpass, const rebuild_rings& rebuild, int level, int j) {
+  padded_column& l = work_->first;
+  const double* source = lowpass.column(j);
+  std::copy(source, source + n_, l.data());
+  l.extend();
+  kernels::synthesis_lowpass_down_plus(rebuild.a->claim(j), l.data(), rebuild.highpass_h->column(j),
+                                       1 << level, n_);
+}
+
+// Column j of the image rebuilt from `level`: the filters across the rows
+// of a and b, into `rebuilt`, or at level 0 the owned rows of the image's
+// own columns into `out`.
+void strip::rebuild_column(const rebuild_rings& rebuild, column_ring* rebuilt, int level, int j,
+                           double* out) {
   if (!rebuilt && (j < p_.before || j >= p_.before + p_.N)) return;
   const int t = 1 << level;
-  scratch& w = *work_;
-  const auto columns_at = [&](const column_ring& ring, const int* steps, int count,
-                              const double** at) {
-    for (int k = 0; k < count; ++k)
-      at[k] = ring.column(mirror(static_cast<long long>(j) + steps[k] * t, p_.cols));
-  };
-  static const int low_steps[4] = {1, 0, -1, -2}, high_steps[6] = {2, 1, 0, -1, -2, -3};
   const double *low_at[4], *high_at[6];
-  // Along the rows: the lowpass and vertical bands (lowpass down the
-  // columns next), the horizontal and diagonal ones (highpass next).
-  columns_at(lowpass, low_steps, 4, low_at);
-  columns_at(*shrunk[1], high_steps, 6, high_at);
-  kernels::synthesis_across(w.first.data(), low_at, high_at, n_);
-  columns_at(*shrunk[0], low_steps, 4, low_at);
-  columns_at(*shrunk[2], high_steps, 6, high_at);
-  kernels::synthesis_across(w.second.data(), low_at, high_at, n_);
-  w.first.extend();
-  w.second.extend();
-  double* target = rebuilt ? rebuilt->claim(j) : w.column.data();
-  kernels::synthesis_down(target, w.first.data(), w.second.data(), t, n_);
+  for (int k = 0; k < 4; ++k)
+    low_at[k] = rebuild.a->column(mirror(static_cast<long long>(j) + (1 - k) * t, p_.cols));
+  for (int k = 0; k < 6; ++k)
+    high_at[k] = rebuild.b->column(mirror(static_cast<long long>(j) + (2 - k) * t, p_.cols));
+  double* target = rebuilt ? rebuilt->claim(j) : work_->column.data();
+  kernels::synthesis_across(target, low_at, high_at, n_);
   if (!rebuilt) {
     const int from = std::max(own_top_, p_.before), to = std::min(own_bottom_, p_.before + p_.M);
     double* column = out + static_cast<std::size_t>(p_.M) * (j - p_.before);
