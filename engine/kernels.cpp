@@ -86,28 +86,29 @@ WAVEPROB_CLONES void synthesis_lowpass_down_plus(double* __restrict out, const d
     out[i] = (0.125 * (x[i + t] + x[i - 2 * t]) + 0.375 * (x[i] + x[i - t])) + add[i];
 }
 
-WAVEPROB_CLONES void squares_in_units(double* __restrict sq, const double* __restrict d,
-                                      double unit, int n) {
-  for (int i = 0; i < n; ++i) {
-    const double x = in_units(d[i], unit);
-    sq[i] = x * x;
-  }
-}
-
-WAVEPROB_CLONES void sums_of_squares(double* sums, const double* __restrict sq, int n) {
+WAVEPROB_CLONES void moments_in_units(double* sums, const double* __restrict d, double unit,
+                                      int n) {
   // Four partial sums of each, lane k over the values with i mod 4 = k,
-  // added pairwise at the end.
+  // added pairwise at the end; the clamp as in_units, lane by lane.
+  const four_doubles scale = {unit, unit, unit, unit};
+  const four_doubles top = {table_bound, table_bound, table_bound, table_bound};
   four_doubles s2 = {0.0, 0.0, 0.0, 0.0}, s4 = {0.0, 0.0, 0.0, 0.0};
   int i = 0;
   for (; i + 4 <= n; i += 4) {
-    four_doubles q;
-    load_four(q, sq + i);
+    four_doubles x;
+    load_four(x, d + i);
+    x = x * scale;
+    x = x > -top ? x : -top;
+    x = x < top ? x : top;
+    const four_doubles q = x * x;
     s2 = s2 + q;
     s4 = s4 + q * q;
   }
   for (int k = 0; i < n; ++i, ++k) {
-    s2[k] = s2[k] + sq[i];
-    s4[k] = s4[k] + sq[i] * sq[i];
+    const double x = in_units(d[i], unit);
+    const double q = x * x;
+    s2[k] = s2[k] + q;
+    s4[k] = s4[k] + q * q;
   }
   sums[0] = (s2[0] + s2[1]) + (s2[2] + s2[3]);
   sums[1] = (s4[0] + s4[1]) + (s4[2] + s4[3]);
@@ -181,9 +182,10 @@ __attribute__((always_inline)) inline void add_any(double* __restrict sums,
     WAVEPROB_ADD_CASE(3)
     WAVEPROB_ADD_CASE(4)
     WAVEPROB_ADD_CASE(5)
-    WAVEPROB_ADD_CASE(6) WAVEPROB_ADD_CASE(7) WAVEPROB_ADD_CASE(8) WAVEPROB_ADD_CASE(9)
-        WAVEPROB_ADD_CASE(10) WAVEPROB_ADD_CASE(11) WAVEPROB_ADD_CASE(12) WAVEPROB_ADD_CASE(13)
-            WAVEPROB_ADD_CASE(14) WAVEPROB_ADD_CASE(15) WAVEPROB_ADD_CASE(16) WAVEPROB_ADD_CASE(17)
+    WAVEPROB_ADD_CASE(6)
+    WAVEPROB_ADD_CASE(7) WAVEPROB_ADD_CASE(8) WAVEPROB_ADD_CASE(9) WAVEPROB_ADD_CASE(10)
+        WAVEPROB_ADD_CASE(11) WAVEPROB_ADD_CASE(12) WAVEPROB_ADD_CASE(13) WAVEPROB_ADD_CASE(14)
+            WAVEPROB_ADD_CASE(15) WAVEPROB_ADD_CASE(16) WAVEPROB_ADD_CASE(17)
 #undef WAVEPROB_ADD_CASE
                 default : break;
   }

@@ -46,11 +46,9 @@ void synthesis_lowpass_down_plus(double* out, const double* x, const double* add
 // next to the image's values reaches the bound.
 constexpr double table_bound = 268435456.0;
 
-// sq[i] = x * x, x = d[i] * unit clamped to the table bound.
-void squares_in_units(double* sq, const double* d, double unit, int n);
-
-// The sums of q and q^2 over sq[0 .. n-1], into sums[0] and sums[1].
-void sums_of_squares(double* sums, const double* sq, int n);
+// The sums of x^2 and x^4, x = d[i] in table units (clamped), over
+// d[0 .. n-1], into sums[0] and sums[1].
+void moments_in_units(double* sums, const double* d, double unit, int n);
 
 // flagged[i] = 1 where |d[i] * unit| >= bound (clamped as above), else 0.
 void mask_flags(unsigned char* flagged, const double* d, double unit, double bound, int n);

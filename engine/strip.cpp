@@ -107,7 +107,6 @@ struct strip::scratch {
   int margin;
   std::vector<std::array<std::vector<double>, orientations>> across;
   std::vector<double> sums;                     // the whole windows' sums of a column
-  std::vector<double> squares;                  // of a column
   std::vector<double> column;                   // the rebuilt column at level 0
   std::vector<double> probability, best;        // of an orientation, and the largest of the three
   std::vector<std::int32_t> magnitude, energy;  // table indices, or rows
@@ -121,7 +120,6 @@ struct strip::scratch {
         margin(widest_window + 1),
         across(levels),
         sums(rows),
-        squares(rows),
         column(rows),
         probability(rows),
         best(rows),
@@ -246,8 +244,17 @@ void strip::pad_column(column_ring& ring, int j) {
   double* z = ring.claim(j);
   const double* source = p_.image + static_cast<std::size_t>(p_.M) *
                                         static_cast<std::size_t>(mirror(j - p_.before, p_.N));
+  // The image's own rows in one copy, the mirrored ones above and below
+  // through the table of source rows.
+  const int first = std::max(top_, p_.before), last = std::min(top_ + n_, p_.before + p_.M);
   const int* rows = p_.source_row.data() + top_;
-  for (int i = 0; i < n_; ++i) z[i] = source[rows[i]];
+  int i = 0;
+  for (; i < std::min(n_, first - top_); ++i) z[i] = source[rows[i]];
+  if (last > first) {
+    std::copy(source + (first - p_.before), source + (last - p_.before), z + i);
+    i += last - first;
+  }
+  for (; i < n_; ++i) z[i] = source[rows[i]];
 }
 
 // One column of the four bands at `level` (without the lowpass when `low`
@@ -292,15 +299,13 @@ void strip::sums_across(const column_ring& band, int level, int b, int j) {
 // The sums of the squares and fourth powers, in table units, of column j
 // of orientation b at `level` over each owned chunk.
 void strip::add_moments(const double* d, int level, int b, strip_statistics& stats) {
-  double* sq = work_->squares.data();
-  kernels::squares_in_units(sq, d, p_.reciprocal_unit[level][b], n_);
   strip_statistics::band& band = stats.bands[level][b];
   for (std::size_t c = 0; c < band.sum_squares.size(); ++c) {
     const int chunk = stats.first_chunk + static_cast<int>(c);
     const int from = std::max(own_top_, chunk * chunk_rows);
     const int to = std::min(own_bottom_, (chunk + 1) * chunk_rows);
     double sums[2];
-    kernels::sums_of_squares(sums, sq + (from - top_), to - from);
+    kernels::moments_in_units(sums, d + (from - top_), p_.reciprocal_unit[level][b], to - from);
     band.sum_squares[c] += sums[0];
     band.sum_fourth[c] += sums[1];
   }
@@ -330,7 +335,8 @@ void strip::gather_column(const rings& r, int level, int j, strip_statistics& st
     std::int32_t* bins = work_->energy.data();
     unsigned char* flagged = work_->flagged.data();
     kernels::mask_flags(flagged + first, d + first, u, p_.mask_bound, last - first);
-    const int masked = kernels::flagged_rows(rows, flagged, first, last);
+    int masked = 0;
+    for (int i = first; i < last; ++i) masked += flagged[i];
     strip_statistics::band& band = stats.bands[level][b];
     if (4 * masked > last - first) {
       // Most rows masked: every row's energy at once, vectorised (the same
@@ -342,6 +348,7 @@ void strip::gather_column(const rings& r, int level, int j, strip_statistics& st
                              u, uc, table_length - 1, last - first);
       for (int i = first; i < last; ++i) band.masked[bins[i - first]] += flagged[i];
     } else {
+      kernels::flagged_rows(rows, flagged, first, last);
       kernels::energies_at(bins, rows, masked, d, c, across, h, inverse_area, u, uc,
                            table_length - 1);
       for (int k = 0; k < masked; ++k) ++band.masked[bins[k]];
