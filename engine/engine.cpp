@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/band_model.h"
+#include "engine/block_wiener.h"
 #include "engine/noise_estimate.h"
 #include "engine/strip.h"
 #include "engine/thread_team.h"
@@ -101,6 +102,16 @@ class stop_signal {
   std::atomic<bool> raised_{false};
 };
 
+// The second stage works in single precision in units of sigma, whose
+// rounding is about 1e-7 of the largest values: below a 2^17th of the
+// image's largest magnitude, sigma is lost in it (and the image as good as
+// noise-free), so the second stage is left out.
+bool second_stage_applies(const double* image, std::size_t pixels, double sigma) {
+  double peak = 0.0;
+  for (std::size_t k = 0; k < pixels; ++k) peak = std::max(peak, std::fabs(image[k]));
+  return peak / sigma < 131072.0;
+}
+
 class stopwatch {
  public:
   explicit stopwatch(const host_hooks& hooks) : hooks_(hooks), start_(clock::now()) {}
@@ -162,11 +173,23 @@ outcome denoise(const double* image, int M, int N, double sigma, const settings&
     for (int b = 0; b < orientations; ++b) tables[level][b] = make_tables(stats[level][b]);
   watch.lap("tables");
 
+  // With a second stage, the first one's result is its guide.
+  const bool second = s.stages == 2 && second_stage_applies(image, pixels, result.sigma);
+  std::vector<double> guide(second ? pixels : 0);
+  double* first_result = second ? guide.data() : out;
   team.run(
-      strips, [&](int k, int worker) { make_strip(k, worker).shrink(tables, out, probability); },
+      strips,
+      [&](int k, int worker) { make_strip(k, worker).shrink(tables, first_result, probability); },
       poll);
   stop.check(true);
   watch.lap("shrinkage and rebuild");
+  if (second) {
+    const double a = wiener_noise_weight(result.sigma * 255.0 / s.full_scale);
+    block_wiener(image, first_result, out, M, N, result.sigma, a, team,
+                 [&stop](int worker) { stop.check(worker == 0); });
+    stop.check(true);
+    watch.lap("block Wiener");
+  }
   return result;
 }
 

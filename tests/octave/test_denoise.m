@@ -83,14 +83,15 @@ end
 
 % Images and noise at the far ends of the range of doubles are denoised as
 % the same image at ordinary scale, scaled: the band statistics must not
-% overflow or underflow.
+% overflow or underflow.  (The second stage's gain follows the image's
+% nominal range, which tells images within [0, 1] from others.)
 function check_extreme_scales ()
   randn ('state', 3);
   X = kron (magic (8), ones (8)) * 4;
   Y = X + 20 * randn (size (X));
-  Z = denoise_image (Y, 20);
+  Z = denoise_image (Y, 20, "stages", 1);
   for scale = [2^-900, 2^-500, 2^500, 2^900]
-    W = denoise_image (Y * scale, 20 * scale);
+    W = denoise_image (Y * scale, 20 * scale, "stages", 1);
     err = max (abs (W(:) / scale - Z(:))) / max (abs (Z(:)));
     assert (err < 1e-12, 'scale 2^%d: relative difference %g', log2 (scale), err);
   end

@@ -24,7 +24,7 @@ end
 
 function d = compare (name, X, Y, sigma, given)
   p_example = psnr (denoise_with_plugins (Y, given), X);
-  p_engine = psnr (denoise_image (Y, given), X);
+  p_engine = psnr (denoise_image (Y, given, 'stages', 1), X);
   d = abs (p_engine - p_example);
   printf ("%-8s %6g %10.4f %10.4f %8.4f\n", name, sigma, p_example, p_engine, d);
   assert (d <= 0.02, "%s, SIGMA %g: engine %.4f dB, example %.4f dB", name, sigma,
