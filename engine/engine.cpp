@@ -141,7 +141,7 @@ outcome denoise(const double* image, int M, int N, double sigma, const settings&
   stopwatch watch(hooks);
   if (!(sigma >= 0.0)) {
     result.estimated = true;
-    result.sigma = estimate_noise(image, M, N, band_noise_gains(1)[0][2]);
+    result.sigma = estimate_noise(image, M, N);
     watch.lap("noise estimate");
   }
   if (!(result.sigma > 0.0)) {

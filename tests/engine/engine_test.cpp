@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/block_wiener.h"
+#include "engine/noise_estimate.h"
 #include "engine/stream.h"
 #include "engine/thread_team.h"
 #include "testing.h"
@@ -282,5 +283,59 @@ TEST(Engine, ScalesWithTheImage) {
     const std::vector<double> out = denoised(scaled, M, N, 20.0 * scale, s);
     for (std::size_t k = 0; k < out.size(); ++k)
       ASSERT_EQ(testing_support::bits(out[k] / scale), testing_support::bits(base[k])) << k;
+  }
+}
+
+// The noise estimate on pure noise of every size that takes a different
+// path (blocks of 32, of 16, the diagonal fallback for thin images, the
+// sample of 256 blocks for large ones): within a few percent where there
+// are patches enough, within a fifth on the thinnest images, the same
+// twice, and 0 for a constant image.
+TEST(NoiseEstimate, FindsTheDeviationOfPureNoise) {
+  struct size_case {
+    int M, N;
+    double tolerance;
+  };
+  for (const size_case c :
+       {size_case{512, 512, 0.03}, size_case{40, 300, 0.1}, size_case{20, 200, 0.2},
+        size_case{9, 400, 0.2}, size_case{1500, 1300, 0.03}}) {
+    std::mt19937 engine(3);
+    std::normal_distribution<double> noise(0.0, 12.0);
+    std::vector<double> y(static_cast<std::size_t>(c.M) * c.N);
+    for (double& v : y) v = 100.0 + noise(engine);
+    const double s = engine::estimate_noise(y.data(), c.M, c.N);
+    EXPECT_NEAR(s / 12.0, 1.0, c.tolerance) << c.M << " x " << c.N;
+    EXPECT_EQ(testing_support::bits(s),
+              testing_support::bits(engine::estimate_noise(y.data(), c.M, c.N)));
+  }
+  const std::vector<double> flat(64 * 64, 7.0);
+  EXPECT_EQ(engine::estimate_noise(flat.data(), 64, 64), 0.0);
+}
+
+// What fools an estimate from the spread of fine detail: a strong fine
+// texture (a grating a few pixels across), clipped areas (noise-free), a
+// steep ramp.  The estimate stays near the noise added.
+TEST(NoiseEstimate, TextureClippingAndRampsDoNotFoolIt) {
+  const int M = 384, N = 384;
+  std::mt19937 engine(5);
+  std::normal_distribution<double> noise(0.0, 5.0);
+  std::vector<double> texture(static_cast<std::size_t>(M) * N), clipped(texture.size()),
+      ramp(texture.size());
+  for (int j = 0; j < N; ++j)
+    for (int i = 0; i < M; ++i) {
+      const std::size_t k = i + static_cast<std::size_t>(M) * j;
+      texture[k] = 128 + 60 * std::sin(0.9 * i) * std::sin(0.7 * j) * (j < N / 2) + noise(engine);
+      clipped[k] = std::min(255.0, std::max(0.0, (j < N / 3       ? -50.0
+                                                  : j < 2 * N / 3 ? 300.0
+                                                                  : 128.0) +
+                                                     noise(engine)));
+      ramp[k] = 0.6 * i + 0.3 * j + noise(engine);
+    }
+  for (const auto& [name, image] :
+       {std::pair<const char*, const std::vector<double>&>{"texture", texture},
+        {"clipped", clipped},
+        {"ramp", ramp}}) {
+    const double s = engine::estimate_noise(image.data(), M, N);
+    EXPECT_NEAR(s / 5.0, 1.0, 0.1) << name << ": " << s;
   }
 }
