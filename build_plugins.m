@@ -200,37 +200,34 @@ function compile (t, flags, options, source, object)
     restore = onCleanup (@() restore_flags (saved));
     setenv ('CXXFLAGS', strjoin (flags, ' '));
     setenv ('CPPFLAGS', ' ');
-    args = [options, {'-c', source, '-o', object}];
-    if strcmp (t.kind, 'mex')
-      args = [{'--mex'}, args];
-    end
-    [output, status] = mkoctfile (args{:});
-    if status ~= 0
-      error ('build_plugins:compile', 'build_plugins: compiling %s failed:\n%s', source, output);
-    end
-  elseif strcmp (t.family, 'msvc')
-    mex ('-c', ['COMPFLAGS=$COMPFLAGS ' strjoin(flags, ' ')], options{:}, ...
-         '-outdir', fileparts (object), source);
+    run_mkoctfile (t, [options, {'-c', source, '-o', object}], ['compiling ' source]);
   else
-    mex ('-c', ['CXXFLAGS=$CXXFLAGS ' strjoin(flags, ' ')], options{:}, ...
+    variable = 'CXXFLAGS';  % MSVC's are COMPFLAGS
+    if strcmp (t.family, 'msvc')
+      variable = 'COMPFLAGS';
+    end
+    mex ('-c', [variable '=$' variable ' ' strjoin(flags, ' ')], options{:}, ...
          '-outdir', fileparts (object), source);
   end
 end
 
 function link (t, objects, output)
   if t.in_octave
-    args = [{'-o', output}, objects, t.flags('link')];
-    if strcmp (t.kind, 'mex')
-      args = [{'--mex'}, args];
-    end
-    [text, status] = mkoctfile (args{:});
-    if status ~= 0
-      error ('build_plugins:link', 'build_plugins: linking %s failed:\n%s', output, text);
-    end
+    run_mkoctfile (t, [{'-o', output}, objects, t.flags('link')], ['linking ' output]);
   else
     [folder, name] = fileparts (output);
-    linker = t.flags('link');
-    mex (['LDFLAGS=$LDFLAGS ' strjoin(linker, ' ')], '-outdir', folder, '-output', name, objects{:});
+    mex (['LDFLAGS=$LDFLAGS ' strjoin(t.flags('link'), ' ')], '-outdir', folder, ...
+         '-output', name, objects{:});
+  end
+end
+
+function run_mkoctfile (t, args, what)
+  if strcmp (t.kind, 'mex')
+    args = [{'--mex'}, args];
+  end
+  [output, status] = mkoctfile (args{:});
+  if status ~= 0
+    error ('build_plugins:compiler', 'build_plugins: %s failed:\n%s', what, output);
   end
 end
 

@@ -24,7 +24,8 @@ target.vostrane = public plugins/vostrane.cpp gateway core
 target.jebbinor = public plugins/jebbinor.cpp gateway core
 
 # Compiler flags by role, for each family of compilers: "gnu" is GCC and
-# clang; a port to another compiler adds lines of its own (flags.msvc.ROLE).
+# clang, "msvc" Microsoft's (only what MATLAB's mex gets from build_plugins
+# yet; its port fills in the other roles).
 #   language      the language standard
 #   results       always: results reproducible to the bit, no fused
 #                 multiply-add, no value-changing optimisation
@@ -41,6 +42,8 @@ flags.gnu.optimise = -O2
 flags.gnu.hidden = -fvisibility=hidden -fvisibility-inlines-hidden
 flags.gnu.vector_loops = -O3 -fno-math-errno -fno-trapping-math
 flags.gnu.link = -Wl,-Bsymbolic
+flags.msvc.language = /std:c++17
+flags.msvc.results = /fp:precise
 
 # Sources with a role of their own.  vector_loops: element-wise loops
 # written to be vectorised; -fno-math-errno lets the square root become one
