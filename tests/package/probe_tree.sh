@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Copies what the package and build_plugins build from (sources, help,
-# toolbox, tools, the description) into WORK_DIR/tree and adds one private
-# target to its description: private_probe, the threshold mask under another
-# name, and toolbox/call_private_probe.m, which calls it.  The route tests
+# Copies the sources (without build folders) into WORK_DIR/tree and adds
+# one private target to its description: private_probe, the threshold mask
+# under another name, and toolbox/call_private_probe.m, which calls it.  The route tests
 # build from this tree, so that they check where a private target lands and
 # that only the toolbox's functions see it.
 # Usage: probe_tree.sh SOURCE_DIR WORK_DIR
@@ -11,9 +10,11 @@ src=$1
 tree=$2/tree
 rm -rf "$tree"
 mkdir -p "$tree"
-cp -r "$src"/core "$src"/gateway "$src"/plugins "$src"/help "$src"/package "$src"/tools \
-  "$src"/toolbox "$src"/LICENSE "$src"/sources.mk "$src"/build_plugins.m "$tree/"
-rm -rf "$tree/gateway/own_host"
+# Everything but build folders and the repository.
+for entry in "$src"/*; do
+  case $(basename "$entry") in build*) continue ;; esac
+  cp -r "$entry" "$tree/"
+done
 echo "target.private_probe = private plugins/tormissa.cpp gateway core" >>"$tree/sources.mk"
 printf '%s\n' '% Calls the private target private_probe, seen from this folder only.' \
   'function m = call_private_probe (x, threshold)' \
