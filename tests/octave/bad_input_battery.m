@@ -11,9 +11,13 @@
 % bad_input_battery (NAME, OTHER_BUILD) then makes every call again with the
 % plug-in of the folder OTHER_BUILD (the other Octave build) and checks that
 % it ends the same way: the same identifier and message, or outputs of the
-% same size and bits.
-function bad_input_battery (name, other_build)
+% same size and bits.  bad_input_battery (NAME, "", "calls only") checks
+% the identifiers but not the outputs' values, whose reference is computed
+% by slow loops in Octave: for a run under valgrind, which is there for
+% the calls, the values being checked by the plain run.
+function bad_input_battery (name, other_build, mode)
   p = plugin_info (name);
+  p.check_values = nargin < 3 || ! strcmp (mode, "calls only");
   base = base_arguments (name);
   tried = 0;
   failures = 0;
@@ -37,7 +41,7 @@ function bad_input_battery (name, other_build)
     end
   end
   printf ("%s: %d bad inputs tried, %d failed\n", name, tried, failures);
-  if (nargin > 1)
+  if (nargin > 1 && ! isempty (other_build))
     failures += compare_with_build (p, calls, other_build);
   end
   if (failures > 0)
@@ -306,6 +310,9 @@ function [problem, ending] = check_call (p, args)
   end
   if (! isempty (id))
     problem = sprintf ("expected error %s, the call succeeded", id);
+    return;
+  end
+  if (! p.check_values)
     return;
   end
   expected = reference (p, canonical (p, args, M, N));
