@@ -74,6 +74,9 @@ function outdir = build_plugins (outdir, kind)
       make_folder (folder);
     end
     help_file = fullfile (root, 'help', [target.name '.m']);
+    if isfield (description, ['help_' target.name])
+      help_file = fullfile (root, description.(['help_' target.name]){1});
+    end
     extra = {};
     if strcmp (kind, 'oct')
       % The help text is compiled in, and the entry takes the function's name.

@@ -4,7 +4,6 @@ function quality_bench()
 %   10, 20 and 30; PSNR with peak 255 over the whole image, no clipping.
 %   Each time is the best of three runs.
 root = fileparts(fileparts(mfilename('fullpath')));
-addpath(fullfile(root, 'toolbox'));
 X = double(imread(fullfile(root, 'data', 'camera.png')));
 psnr = @(A) 10 * log10(255 ^ 2 / mean((A(:) - X(:)) .^ 2));
 fprintf('camera.png %d x %d: PSNR (dB)\n', size(X, 1), size(X, 2));

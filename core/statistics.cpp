@@ -222,7 +222,8 @@ class square_ring {
 // of the selected positions alone.  Either way every sum runs in the
 // row-by-row window order.
 std::size_t interior_energies(double* out, const double* sector, const double* detail,
-                              const double* coarser, int h, int M, int N, bool sparse) {
+                              const double* coarser, int h, int M, int N, bool sparse,
+                              const interrupt_poll& poll) {
   const index_t first = h, last = M - h;  // interior rows
   const index_t height = std::min<index_t>(strip_rows, last - first);
   row_stager stage(height, N - 2 * index_t{h});
@@ -252,6 +253,7 @@ std::size_t interior_energies(double* out, const double* sector, const double* d
     for (index_t c = 0; c < 2 * h && !sparse; ++c)
       ring.load(c, 0, detail + at(top - h, c, M), rows + 2 * h);
     for (index_t j = h; j < N - h; ++j) {
+      stop_if_requested(poll);
       if (!sparse) ring.load(j + h, 0, detail + at(top - h, j + h, M), rows + 2 * h);
       // The next column's parts of the strip: their addresses are far
       // apart, beyond what the hardware prefetchers follow.  Images that
@@ -333,28 +335,66 @@ double probability(double d, double E, double root, const double* likelihood, co
   return r / (r + 1.0);
 }
 
-// The clipped window sums formed directly: for half sizes whose ring of
-// squared columns would be much larger than the image.
+// Consecutive positions along one dimension of n whose windows of half size
+// h, clipped at the ends, cover the same range: positions first .. last
+// share the range lo .. hi.
+struct clipped_range {
+  index_t lo, hi, first, last;
+};
+
+std::vector<clipped_range> distinct_ranges(index_t n, index_t h) {
+  std::vector<clipped_range> ranges;
+  for (index_t p = 0; p < n; ++p) {
+    const index_t lo = std::max<index_t>(0, p - h), hi = std::min<index_t>(n - 1, p + h);
+    if (!ranges.empty() && ranges.back().lo == lo && ranges.back().hi == hi)
+      ranges.back().last = p;
+    else
+      ranges.push_back({lo, hi, p, p});
+  }
+  return ranges;
+}
+
+// The clipped window sums formed directly, for half sizes whose ring of
+// squared columns would be much larger than the image: large windows on
+// small images.  Positions whose clipped windows cover the same columns
+// and start at the same row run through the same sum in the same order
+// (row by row, each row left to right), and a window ending further down
+// only carries it on: each such sum is formed once, up to the last row any
+// of them needs, and read off at each one's last row.
 void probabilities_direct(const double* detail, const double* coarser, double* out, int M, int N,
                           const double* likelihood, const double* prior, std::size_t nLR,
-                          std::size_t nPR, double prior_factor, int h) {
-  for (index_t i = 0; i < M; ++i) {
-    const index_t row_first = std::max<index_t>(0, i - h);
-    const index_t row_last = std::min<index_t>(M - 1, i + h);
-    for (index_t j = 0; j < N; ++j) {
-      const index_t col_first = std::max<index_t>(0, j - h);
-      const index_t col_last = std::min<index_t>(N - 1, j + h);
+                          std::size_t nPR, double prior_factor, int h, const interrupt_poll& poll) {
+  const std::vector<clipped_range> column_ranges = distinct_ranges(N, h);
+  const std::vector<clipped_range> row_ranges = distinct_ranges(M, h);
+  for (const clipped_range& cols : column_ranges) {
+    const index_t width = cols.hi - cols.lo + 1;
+    // Row ranges that start at the same row are neighbours in the list.
+    for (std::size_t first = 0; first < row_ranges.size();) {
+      stop_if_requested(poll);
+      std::size_t last = first;
+      while (last + 1 < row_ranges.size() && row_ranges[last + 1].lo == row_ranges[first].lo)
+        ++last;
       double sum = 0.0;
-      for (index_t k = row_first; k <= row_last; ++k) {
-        for (index_t l = col_first; l <= col_last; ++l) {
-          const double v = detail[at(k, l, M)];
-          sum = sum + v * v;
+      index_t next_row = row_ranges[first].lo;
+      for (std::size_t r = first; r <= last; ++r) {
+        const clipped_range& rows = row_ranges[r];
+        for (; next_row <= rows.hi; ++next_row) {
+          for (index_t l = cols.lo; l <= cols.hi; ++l) {
+            const double v = detail[at(next_row, l, M)];
+            sum = sum + v * v;
+          }
+        }
+        const double window = static_cast<double>((rows.hi - rows.lo + 1) * width);
+        for (index_t j = cols.first; j <= cols.last; ++j) {
+          for (index_t i = rows.first; i <= rows.last; ++i) {
+            const double d = detail[at(i, j, M)], c = coarser[at(i, j, M)];
+            const double E = columns::local_energy(sum, d, c, window);
+            out[at(i, j, M)] =
+                probability(d, E, std::sqrt(E), likelihood, prior, nLR, nPR, prior_factor);
+          }
         }
       }
-      const index_t window = (row_last - row_first + 1) * (col_last - col_first + 1);
-      const double d = detail[at(i, j, M)], c = coarser[at(i, j, M)];
-      const double E = columns::local_energy(sum, d, c, static_cast<double>(window));
-      out[at(i, j, M)] = probability(d, E, std::sqrt(E), likelihood, prior, nLR, nPR, prior_factor);
+      first = last + 1;
     }
   }
 }
@@ -415,26 +455,29 @@ void selected_magnitudes(double* out, const double* sector, const double* detail
 }
 
 void selected_neighbourhood_energy(double* out, std::size_t count, const double* sector,
-                                   const double* detail, const double* coarser, int h, int M,
-                                   int N) {
+                                   const double* detail, const double* coarser, int h, int M, int N,
+                                   const interrupt_poll& poll) {
   if (h < 0) throw std::invalid_argument("selected_neighbourhood_energy: negative half size");
   std::size_t k = 0;
   const index_t span = 2 * static_cast<index_t>(h) + 1;
   // Few selected positions overall: their windows are summed straight from
   // the band, without squaring every column into the ring.
   const bool sparse = static_cast<double>(count) * 8.0 < static_cast<double>(M) * N;
-  if (span <= M && span <= N) k = interior_energies(out, sector, detail, coarser, h, M, N, sparse);
+  if (span <= M && span <= N)
+    k = interior_energies(out, sector, detail, coarser, h, M, N, sparse, poll);
   for (; k < count; ++k) out[k] = 0.0;  // one zero per selected border position
 }
 
 void significance_probability(const double* detail, const double* coarser, double* out, int M,
                               int N, const double* likelihood, const double* prior, std::size_t nLR,
-                              std::size_t nPR, double prior_factor, int h) {
+                              std::size_t nPR, double prior_factor, int h,
+                              const interrupt_poll& poll) {
   if (h < 0) throw std::invalid_argument("significance_probability: negative half size");
   if (M <= 0 || N <= 0) return;
   if (nLR == 0 || nPR == 0) throw std::invalid_argument("significance_probability: empty table");
   if (!ring_fits(M, N, h)) {
-    probabilities_direct(detail, coarser, out, M, N, likelihood, prior, nLR, nPR, prior_factor, h);
+    probabilities_direct(detail, coarser, out, M, N, likelihood, prior, nLR, nPR, prior_factor, h,
+                         poll);
     return;
   }
   // Clipped windows from a ring of squared columns with h rows of zeros
@@ -456,6 +499,7 @@ void significance_probability(const double* detail, const double* coarser, doubl
   std::vector<std::uint8_t> check(length);
   const bool small_tables = nLR <= (std::size_t{1} << 30) && nPR <= (std::size_t{1} << 30);
   for (index_t j = 0; j < N; ++j) {
+    stop_if_requested(poll);
     const double width =
         static_cast<double>(std::min<index_t>(N - 1, j + h) - std::max<index_t>(0, j - h) + 1);
     if (j + h < N)

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "core/interrupt.h"
+
 namespace waveprob {
 
 // A class map selects exactly the positions that hold 1.0.
@@ -36,10 +38,11 @@ void selected_magnitudes(double* out, const double* sector, const double* detail
 // with S the sum of the squares of DETAIL over the window (row by row),
 // a = DETAIL and b = DETAIL_COARSER at the centre.  out holds `count`
 // values, count_selected of the map: the selected border positions leave
-// zeros at its end.  Throws std::invalid_argument for h < 0.
+// zeros at its end.  Throws std::invalid_argument for h < 0, and
+// `interrupted` when `poll` (asked column by column) says so.
 void selected_neighbourhood_energy(double* out, std::size_t count, const double* sector,
-                                   const double* detail, const double* coarser, int h, int M,
-                                   int N);
+                                   const double* detail, const double* coarser, int h, int M, int N,
+                                   const interrupt_poll& poll = {});
 
 // PROB = r / (r + 1) for every coefficient, with
 //   r = LR[a] * (f * PR[b]),
@@ -49,9 +52,11 @@ void selected_neighbourhood_energy(double* out, std::size_t count, const double*
 // borders, W is the number of coefficients in it, d = DETAIL and
 // c = DETAIL_COARSER at the centre.  A NaN coefficient or a NaN energy gives
 // NaN and reads no table.  Throws std::invalid_argument for h < 0 or for an
-// empty table with a non-empty image.
+// empty table with a non-empty image, and `interrupted` when `poll` (asked
+// column by column, or row by row for very large windows) says so.
 void significance_probability(const double* detail, const double* coarser, double* out, int M,
                               int N, const double* likelihood, const double* prior, std::size_t nLR,
-                              std::size_t nPR, double prior_factor, int h);
+                              std::size_t nPR, double prior_factor, int h,
+                              const interrupt_poll& poll = {});
 
 }  // namespace waveprob

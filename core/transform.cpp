@@ -56,10 +56,11 @@ namespace {
 // The two-pass design, row pass into the outputs, then every column in
 // place: exact for any input, the fall-back of the fast paths.
 void forward_general(const double* image, double* lowpass, double* hor_detail, double* ver_detail,
-                     double* diag_detail, int level, int M, int N) {
+                     double* diag_detail, int level, int M, int N, const interrupt_poll& poll) {
   const row_matrix rows = row_matrix_load(image, M, N);
   std::vector<double> row_out(N);
   for (int i = 0; i < M; ++i) {
+    if (i % 64 == 0) stop_if_requested(poll);
     atrous_filter(rows.row(i), analysis_highpass.taps, row_out.data(), level, N, 5);
     for (int j = 0; j < N; ++j) ver_detail[at(i, j, M)] = diag_detail[at(i, j, M)] = row_out[j];
     atrous_filter(rows.row(i), analysis_lowpass.taps, row_out.data(), level, N, 5);
@@ -67,6 +68,7 @@ void forward_general(const double* image, double* lowpass, double* hor_detail, d
   }
   std::vector<double> column_out(M);
   for (int j = 0; j < N; ++j) {
+    if (j % 64 == 0) stop_if_requested(poll);
     filter_column(lowpass, j, M, analysis_lowpass, level, column_out.data());
     filter_column(hor_detail, j, M, analysis_highpass, level, column_out.data());
     filter_column(ver_detail, j, M, analysis_lowpass, level, column_out.data());
@@ -75,7 +77,8 @@ void forward_general(const double* image, double* lowpass, double* hor_detail, d
 }
 
 void inverse_general(double* out, const double* lowpass, const double* hor_detail,
-                     const double* ver_detail, const double* diag_detail, int level, int M, int N) {
+                     const double* ver_detail, const double* diag_detail, int level, int M, int N,
+                     const interrupt_poll& poll) {
   struct band {
     const double* values;
     const filter_table& along_rows;
@@ -92,11 +95,13 @@ void inverse_general(double* out, const double* lowpass, const double* hor_detai
   for (int b = 0; b < 4; ++b) {
     const band& band = bands[b];
     for (int i = 0; i < M; ++i) {
+      if (i % 64 == 0) stop_if_requested(poll);
       for (int j = 0; j < N; ++j) row_in[j] = band.values[at(i, j, M)];
       atrous_filter(row_in.data(), band.along_rows.taps, row_out.data(), level, N, 7);
       for (int j = 0; j < N; ++j) filtered[at(i, j, M)] = row_out[j];
     }
     for (int j = 0; j < N; ++j) {
+      if (j % 64 == 0) stop_if_requested(poll);
       atrous_filter(filtered.data() + at(0, j, M), band.along_columns.taps, column_out.data(),
                     level, M, 7);
       double* target = out + at(0, j, M);
@@ -357,7 +362,7 @@ void filter_rows_of_group_into(double* const* sums, const double* image, const t
 // and its lowpass row sums, VER_DETAIL its highpass row sums, at their own
 // position.
 bool forward_fast(const double* image, double* lowpass, double* hor_detail, double* ver_detail,
-                  double* diag_detail, int level, int M, int N) {
+                  double* diag_detail, int level, int M, int N, const interrupt_poll& poll) {
   const int step = atrous_step(level);
   const tap_list low = table_taps(analysis_lowpass, step);
   const tap_list high = table_taps(analysis_highpass, step);
@@ -422,6 +427,7 @@ bool forward_fast(const double* image, double* lowpass, double* hor_detail, doub
     return true;
   };
   const auto transform_group = [&](int j0, int count) {
+    stop_if_requested(poll);
     bool finite[group_size] = {};
     if (self_checking) {
       filter_rows_of_group(j0, count);
@@ -445,7 +451,8 @@ bool forward_fast(const double* image, double* lowpass, double* hor_detail, doub
 // neighbours through the zero positions of the dilated filters, stops the
 // fast path.
 bool inverse_fast(double* out, const double* lowpass, const double* hor_detail,
-                  const double* ver_detail, const double* diag_detail, int level, int M, int N) {
+                  const double* ver_detail, const double* diag_detail, int level, int M, int N,
+                  const interrupt_poll& poll) {
   const int step = atrous_step(level);
   const tap_list low = table_taps(synthesis_lowpass, step);
   const tap_list high = table_taps(synthesis_highpass, step);
@@ -506,6 +513,7 @@ bool inverse_fast(double* out, const double* lowpass, const double* hor_detail,
     return true;
   };
   const auto rebuild_group = [&](int j0, int count) {
+    stop_if_requested(poll);
     bool finite[group_size] = {};
     if (self_checking) quick_group(j0, count, finite);
     for (int g = 0; g < count; ++g)
@@ -522,24 +530,37 @@ bool inverse_fast(double* out, const double* lowpass, const double* hor_detail,
 }  // namespace
 
 void forward_transform(const double* image, double* lowpass, double* hor_detail, double* ver_detail,
-                       double* diag_detail, int level, int M, int N) {
+                       double* diag_detail, int level, int M, int N, const interrupt_poll& poll) {
   check_size(M, N, forward_min_size(level));
   if (M == 0 || N == 0) return;
-  const bool done =
-      level >= 0 && forward_fast(image, lowpass, hor_detail, ver_detail, diag_detail, level, M, N);
+  bool done = false;
+  try {
+    done = level >= 0 &&
+           forward_fast(image, lowpass, hor_detail, ver_detail, diag_detail, level, M, N, poll);
+  } catch (...) {
+    columns::stream_fence();
+    throw;
+  }
   columns::stream_fence();
-  if (!done) forward_general(image, lowpass, hor_detail, ver_detail, diag_detail, level, M, N);
+  if (!done)
+    forward_general(image, lowpass, hor_detail, ver_detail, diag_detail, level, M, N, poll);
 }
 
 void inverse_transform(double* out, const double* lowpass, const double* hor_detail,
-                       const double* ver_detail, const double* diag_detail, int level, int M,
-                       int N) {
+                       const double* ver_detail, const double* diag_detail, int level, int M, int N,
+                       const interrupt_poll& poll) {
   check_size(M, N, inverse_min_size(level));
   if (M == 0 || N == 0) return;
-  const bool done =
-      level >= 0 && inverse_fast(out, lowpass, hor_detail, ver_detail, diag_detail, level, M, N);
+  bool done = false;
+  try {
+    done = level >= 0 &&
+           inverse_fast(out, lowpass, hor_detail, ver_detail, diag_detail, level, M, N, poll);
+  } catch (...) {
+    columns::stream_fence();
+    throw;
+  }
   columns::stream_fence();
-  if (!done) inverse_general(out, lowpass, hor_detail, ver_detail, diag_detail, level, M, N);
+  if (!done) inverse_general(out, lowpass, hor_detail, ver_detail, diag_detail, level, M, N, poll);
 }
 
 }  // namespace waveprob

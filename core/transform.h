@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/interrupt.h"
+
 namespace waveprob {
 
 // The working form of an image: M rows of N doubles, each row contiguous.
@@ -38,17 +40,20 @@ long long inverse_min_size(int level);
 //   VER_DETAIL  highpass along rows, lowpass along columns
 //   DIAG_DETAIL highpass along rows, highpass along columns
 // Every output is M x N and wholly written.  Throws std::invalid_argument for
-// a non-empty image smaller than forward_min_size(level).
+// a non-empty image smaller than forward_min_size(level), and `interrupted`
+// when `poll` (asked between groups of columns) says so.
 void forward_transform(const double* image, double* lowpass, double* hor_detail, double* ver_detail,
-                       double* diag_detail, int level, int M, int N);
+                       double* diag_detail, int level, int M, int N,
+                       const interrupt_poll& poll = {});
 
 // Rebuilds an image from the four bands of one level:
 //   out = ((L' + H') + V') + D'
 // where each band' is the band filtered along rows and then along columns with
 // the synthesis partners of the filters that made it.  Throws
-// std::invalid_argument for a non-empty image smaller than inverse_min_size.
+// std::invalid_argument for a non-empty image smaller than inverse_min_size,
+// and `interrupted` when `poll` says so.
 void inverse_transform(double* out, const double* lowpass, const double* hor_detail,
-                       const double* ver_detail, const double* diag_detail, int level, int M,
-                       int N);
+                       const double* ver_detail, const double* diag_detail, int level, int M, int N,
+                       const interrupt_poll& poll = {});
 
 }  // namespace waveprob

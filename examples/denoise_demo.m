@@ -10,7 +10,6 @@ if nargin < 1
   outdir = 'demo';
 end
 root = fileparts(fileparts(mfilename('fullpath')));
-addpath(fullfile(root, 'toolbox'));
 X = double(imread(fullfile(root, 'data', 'camera.png')));
 sigma = 20;
 if exist('OCTAVE_VERSION', 'builtin')

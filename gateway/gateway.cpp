@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <stdexcept>
 
 #include "core/statistics.h"
 #include "core/transform.h"
@@ -185,6 +186,14 @@ failure check_level(const plugin& p, const call_data& call, const input_array& d
 failure create_outputs(const plugin& p, call_data& call, host_call& host, double* outputs[]) {
   std::size_t rows = static_cast<std::size_t>(call.rows);
   std::size_t cols = static_cast<std::size_t>(call.cols);
+  if (p.outputs == output_shape::custom) {
+    std::size_t rows_of[max_outputs] = {}, cols_of[max_outputs] = {};
+    p.output_sizes(call, rows_of, cols_of);
+    for (int slot = 0; slot < p.output_count; ++slot)
+      if (!host.create_output(slot, rows_of[slot], cols_of[slot], &outputs[slot]))
+        return fail(p, "outOfMemory", "out of memory");
+    return {};
+  }
   if (p.outputs == output_shape::selected_list) {
     if (p.counts_by_row) {
       call.row_counts.resize(rows);
@@ -205,11 +214,12 @@ failure create_outputs(const plugin& p, call_data& call, host_call& host, double
 
 }  // namespace
 
-failure run(const plugin& p, int nlhs, int nrhs, host_call& host) {
+failure run(const plugin& p, int nlhs, int nrhs, host_call& host, const interrupt_poll& interrupt) {
   if (nlhs != p.output_count) return count_failure(p.output_count_message);
   if (nrhs != p.input_count) return count_failure(p.input_count_message);
   try {
     call_data call;
+    call.interrupt = interrupt;
     input_array designated;
     if (failure f = read_arguments(p, host, call, designated); f.failed) return f;
     if (failure f = check_level(p, call, designated); f.failed) return f;
@@ -219,6 +229,13 @@ failure run(const plugin& p, int nlhs, int nrhs, host_call& host) {
     return {};
   } catch (const std::bad_alloc&) {
     return fail(p, "outOfMemory", "out of memory");
+  } catch (const interrupted&) {
+    failure f = fail(p, "interrupted", "interrupted");
+    f.interrupted = true;
+    return f;
+  } catch (const std::invalid_argument& e) {
+    // What only the kernel can check (the engine's settings, finite values).
+    return fail(p, "badArgument", "%s", e.what());
   } catch (const std::exception& e) {
     return fail(p, "internal", "internal error: %s", e.what());
   }

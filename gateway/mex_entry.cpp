@@ -10,6 +10,12 @@
 #include "gateway/plugin.h"
 #include "mex.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
 // Each plug-in source defines its description.
 const waveprob::gateway::plugin& waveprob_plugin();
 
@@ -101,6 +107,44 @@ class mex_call final : public waveprob::gateway::host_call {
   const mxArray** inputs_;
 };
 
+// The host's interrupt flag, found by name in the running process: MATLAB
+// answers utIsInterruptPending() (its libut), GNU Octave keeps
+// octave_interrupt_state, set by its SIGINT handler.  Neither is part of
+// the MEX interface, so both are looked up, once, and a host offering
+// neither is never asked.
+struct host_interrupt {
+  bool (*pending)() = nullptr;
+  const volatile int* state = nullptr;
+};
+
+const host_interrupt& find_host_interrupt() {
+  static const host_interrupt found = [] {
+    host_interrupt h;
+#if defined(_WIN32)
+    if (HMODULE ut = GetModuleHandleA("libut.dll"))
+      h.pending = reinterpret_cast<bool (*)()>(
+          reinterpret_cast<void*>(GetProcAddress(ut, "utIsInterruptPending")));
+    if (!h.pending)
+      for (const char* library : {"liboctave-7.dll", "liboctinterp-7.dll", "liboctave.dll"})
+        if (HMODULE octave = GetModuleHandleA(library))
+          if (FARPROC state = GetProcAddress(octave, "octave_interrupt_state"))
+            h.state = reinterpret_cast<const volatile int*>(state);
+#else
+    h.pending = reinterpret_cast<bool (*)()>(dlsym(RTLD_DEFAULT, "utIsInterruptPending"));
+    if (!h.pending)
+      h.state = static_cast<const volatile int*>(dlsym(RTLD_DEFAULT, "octave_interrupt_state"));
+#endif
+    return h;
+  }();
+  return found;
+}
+
+bool interrupt_requested(void*) {
+  const host_interrupt& h = find_host_interrupt();
+  if (h.pending) return h.pending();
+  return h.state && *h.state > 0;
+}
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray* plhs[],
@@ -109,9 +153,12 @@ extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxA
   waveprob::gateway::failure f;
   {
     mex_call host(plhs, prhs);
-    f = waveprob::gateway::run(waveprob_plugin(), nlhs, nrhs, host);
+    f = waveprob::gateway::run(waveprob_plugin(), nlhs, nrhs, host, {interrupt_requested, nullptr});
   }
   if (!f.failed) return;
+  // The host's interrupt is still pending: evaluating anything lets the host
+  // act on it (GNU Octave unwinds the call with an ordinary interrupt).
+  if (f.interrupted) mexEvalString("");
   if (f.id[0] == '\0')
     mexErrMsgTxt(f.message);
   else

@@ -4,6 +4,7 @@
 // checks, messages and results as the MEX entry.  WAVEPROB_PLUGIN_NAME is
 // the function's name, set by the build.
 #include <octave/oct.h>
+#include <octave/quit.h>
 #include <sys/mman.h>
 
 #include <cstddef>
@@ -121,6 +122,21 @@ class oct_call final : public waveprob::gateway::host_call {
   mutable NDArray arrays_[max_inputs];
 };
 
+// Whether the user has pressed Ctrl-C: Octave's signal handler only notes
+// the signal, and octave_quit turns a noted SIGINT into an interrupt
+// exception (other signals it just handles).  The exception is caught here,
+// on the calling thread, and the kernel unwinds; the entry raises the
+// interrupt again once the call owns nothing.
+bool interrupt_requested(void*) {
+  if (!octave_signal_caught && octave_interrupt_state <= 0) return false;
+  try {
+    octave_quit();
+  } catch (const octave::interrupt_exception&) {
+    return true;
+  }
+  return octave_interrupt_state > 0;
+}
+
 }  // namespace
 
 #define WAVEPROB_PASTE(a, b) a##b
@@ -136,9 +152,10 @@ DEFUNX_DLD(WAVEPROB_STRING(WAVEPROB_PLUGIN_NAME), WAVEPROB_CONCAT(F, WAVEPROB_PL
   waveprob::gateway::failure f;
   {
     oct_call host(args);
-    f = waveprob::gateway::run(p, nargout, args.length(), host);
+    f = waveprob::gateway::run(p, nargout, args.length(), host, {interrupt_requested, nullptr});
     if (!f.failed) return host.results(p.output_count);
   }
+  if (f.interrupted) throw octave::interrupt_exception();
   if (f.id[0] == '\0')
     error("%s: %s", p.name, f.message);
   else

@@ -12,9 +12,11 @@
 #include <cstddef>
 #include <vector>
 
+#include "core/interrupt.h"
+
 namespace waveprob::gateway {
 
-constexpr int max_inputs = 6;
+constexpr int max_inputs = 8;
 constexpr int max_outputs = 4;
 
 // How one host argument is read.
@@ -34,6 +36,7 @@ struct argument {
 enum class output_shape {
   image,          // every output is M x N
   selected_list,  // one output, a column with one entry per selected position
+  custom,         // sized by the plug-in's output_sizes
 };
 
 // A validated call: dimensions, and each argument by its position.
@@ -46,6 +49,7 @@ struct call_data {
   double real[max_inputs] = {};         // real scalars
   std::size_t list_length = 0;          // rows of a selected_list output
   std::vector<std::size_t> row_counts;  // with counts_by_row: the selected entries of each row
+  interrupt_poll interrupt;             // the host's: a long kernel polls it
 };
 
 struct plugin {
@@ -63,6 +67,8 @@ struct plugin {
   // For selected_list: the count that sizes the output also counts each
   // row's selected entries, for a kernel that places the rows itself.
   bool counts_by_row = false;
+  // For custom outputs: the rows and columns of each, from the validated call.
+  void (*output_sizes)(const call_data& call, std::size_t rows[], std::size_t cols[]) = nullptr;
 };
 
 // What a host binding tells about one argument.
@@ -100,13 +106,18 @@ class host_call {
 };
 
 // A failed call: the message to report and its identifier, "plugin:reason"
-// (empty for the fixed argument-count messages, reported without one).
+// (empty for the fixed argument-count messages, reported without one).  An
+// interrupted call is reported as the host reports its own interrupts.
 struct failure {
   bool failed = false;
+  bool interrupted = false;
   char id[64] = {};
   char message[400] = {};
 };
 
-failure run(const plugin& p, int nlhs, int nrhs, host_call& host);
+// Validates the call, creates the outputs and runs the kernel, which polls
+// `interrupt` in its long loops.
+failure run(const plugin& p, int nlhs, int nrhs, host_call& host,
+            const interrupt_poll& interrupt = {});
 
 }  // namespace waveprob::gateway

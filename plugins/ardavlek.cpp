@@ -7,7 +7,7 @@ using namespace waveprob::gateway;
 namespace {
 void kernel(const call_data& c, double* const out[]) {
   waveprob::inverse_transform(out[0], c.data[0], c.data[1], c.data[2], c.data[3], c.integer[4],
-                              c.rows, c.cols);
+                              c.rows, c.cols, c.interrupt);
 }
 }  // namespace
 

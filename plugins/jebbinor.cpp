@@ -8,7 +8,8 @@ using namespace waveprob::gateway;
 namespace {
 void kernel(const call_data& c, double* const out[]) {
   waveprob::significance_probability(c.data[0], c.data[1], out[0], c.rows, c.cols, c.data[2],
-                                     c.data[3], c.length[2], c.length[3], c.real[5], c.integer[4]);
+                                     c.data[3], c.length[2], c.length[3], c.real[5], c.integer[4],
+                                     c.interrupt);
 }
 }  // namespace
 

@@ -7,7 +7,7 @@ using namespace waveprob::gateway;
 namespace {
 void kernel(const call_data& c, double* const out[]) {
   waveprob::forward_transform(c.data[0], out[0], out[1], out[2], out[3], c.integer[1], c.rows,
-                              c.cols);
+                              c.cols, c.interrupt);
 }
 }  // namespace
 

@@ -20,6 +20,8 @@ void mexFunction(int nlhs, mxArray* plhs[], int nrhs, const mxArray* prhs[]);
 /* Ends the plug-in call; the message goes back to the caller unchanged. */
 void mexErrMsgTxt(const char* message);
 void mexErrMsgIdAndTxt(const char* id, const char* format, ...);
+/* Evaluates nothing here: this host has no interpreter and no interrupts. */
+int mexEvalString(const char* command);
 
 int mxIsDouble(const mxArray* a);
 int mxIsSingle(const mxArray* a);

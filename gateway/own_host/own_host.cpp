@@ -156,6 +156,8 @@ void mexErrMsgIdAndTxt(const char* id, const char* format, ...) {
   throw own_host::plugin_error{id, text};
 }
 
+int mexEvalString(const char*) { return 0; }
+
 int mxIsDouble(const mxArray* a) { return a->type == array_type::double_; }
 int mxIsSingle(const mxArray* a) { return a->type == array_type::single; }
 int mxIsLogical(const mxArray* a) { return a->type == array_type::logical; }

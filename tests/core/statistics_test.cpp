@@ -317,6 +317,66 @@ TEST(Statistics, MatchTheLiteralDesignOnLargerImages) {
   }
 }
 
+// Windows so large next to the image that a ring of squared columns would
+// outgrow it: the sums are formed straight from the band, once for every
+// run of positions whose clipped windows share their columns and first row.
+// Rows, columns or both clipped at only some positions; finite values, so
+// every sum is an ordinary one whose window edges show in its bits.
+TEST(SignificanceProbability, WindowsTooLargeForTheRingMatchTheLiteralDesign) {
+  testing_support::value_source s(23);
+  struct size_case {
+    int M, N, h;
+  };
+  for (const size_case c : {size_case{70, 50, 150}, size_case{24, 300, 160},
+                            size_case{300, 24, 160}, size_case{140, 140, 135}}) {
+    const std::size_t n = static_cast<std::size_t>(c.M) * c.N;
+    const image detail = s.values(n, 0.0), coarser = s.values(n, 0.0);
+    image pr(60);
+    for (std::size_t k = 0; k < pr.size(); ++k) pr[k] = 0.5 + static_cast<double>(k) / 7;
+    const image lr = s.values(40, 0.0);
+    EXPECT_TRUE(
+        same_bits(reference::significance_probability(detail, coarser, c.M, c.N, lr, pr, 0.3, c.h),
+                  probability(detail, coarser, c.M, c.N, lr, pr, 0.3, c.h)))
+        << c.M << " x " << c.N << ", h " << c.h;
+  }
+}
+
+// A poll that asks to stop after `calls` questions.
+struct stop_after {
+  int calls;
+  static bool ask(void* self) { return --static_cast<stop_after*>(self)->calls < 0; }
+  interrupt_poll poll() { return {ask, this}; }
+};
+
+// The long loops stop when the host asks, by throwing, and run to the end
+// as before when it never does.
+TEST(Statistics, LongLoopsStopWhenTheHostAsks) {
+  testing_support::value_source s(5);
+  for (const int h : {2, 200}) {
+    const int M = 60, N = 70;
+    const image detail = s.values(M * N, 0.0), coarser = s.values(M * N, 0.0);
+    const image sector = sector_from(s, M * N);
+    const image lr{0.5, 2.0}, pr{1.0, 3.0};
+    image out(M * N);
+    stop_after never{1 << 30}, soon{0};
+    significance_probability(detail.data(), coarser.data(), out.data(), M, N, lr.data(), pr.data(),
+                             2, 2, 1.0, h, never.poll());
+    EXPECT_TRUE(same_bits(probability(detail, coarser, M, N, lr, pr, 1.0, h), out)) << h;
+    EXPECT_THROW(significance_probability(detail.data(), coarser.data(), out.data(), M, N,
+                                          lr.data(), pr.data(), 2, 2, 1.0, h, soon.poll()),
+                 interrupted)
+        << h;
+    soon.calls = 0;
+    image list(count_selected(sector.data(), M * N));
+    if (h < 20) {
+      EXPECT_THROW(
+          selected_neighbourhood_energy(list.data(), list.size(), sector.data(), detail.data(),
+                                        coarser.data(), h, M, N, soon.poll()),
+          interrupted);
+    }
+  }
+}
+
 // The probability kernel takes the prior index from the square root where
 // the power function cannot truncate differently: that rests on the two
 // never being more than one unit in the last place apart.

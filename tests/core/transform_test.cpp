@@ -249,3 +249,31 @@ TEST(Transforms, RejectImagesSmallerThanTheLevelNeeds) {
   EXPECT_THROW(inverse_transform(o.data(), x.data(), x.data(), x.data(), x.data(), 2, 15, 11),
                std::invalid_argument);
 }
+
+namespace {
+// A poll that asks to stop after `calls` questions.
+struct stop_after {
+  int calls;
+  static bool ask(void* self) { return --static_cast<stop_after*>(self)->calls < 0; }
+  interrupt_poll poll() { return {ask, this}; }
+};
+}  // namespace
+
+// Both transforms stop when the host asks, on the fast path and on the
+// general one (a NaN sends the image there).
+TEST(Transforms, StopWhenTheHostAsks) {
+  testing_support::value_source s(3);
+  const int M = 64, N = 64;
+  for (const double special : {0.0, 0.05}) {
+    const std::vector<double> x = s.values(M * N, special);
+    std::vector<double> b[4], out(M * N);
+    for (auto& band : b) band.resize(M * N);
+    stop_after first{0}, later{5};
+    EXPECT_THROW(forward_transform(x.data(), b[0].data(), b[1].data(), b[2].data(), b[3].data(), 1,
+                                   M, N, first.poll()),
+                 interrupted);
+    EXPECT_THROW(inverse_transform(out.data(), x.data(), x.data(), x.data(), x.data(), 1, M, N,
+                                   later.poll()),
+                 interrupted);
+  }
+}

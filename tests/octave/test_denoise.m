@@ -3,12 +3,12 @@
 function test_denoise ()
   checks = { @check_exact_without_shrinkage, @check_gain_on_shapes, ...
              @check_gain_on_large_image, @check_tiny_sigma, @check_extreme_scales, ...
-             @check_model_options_between_calls, @check_sigma_estimate, @check_errors };
+             @check_same_for_any_thread_count, @check_sigma_estimate, @check_errors };
   run_checks ("test_denoise", checks);
 end
 
-% With the shrinkage off, or SIGMA = 0, the padded transform and its inverse
-% give back every pixel, borders included, for any size and level count.
+% With the shrinkage off, or SIGMA = 0, every pixel comes back, borders
+% included, for any size and level count.
 function check_exact_without_shrinkage ()
   randn ("state", 3);
   cases = { % rows, columns, levels
@@ -96,20 +96,22 @@ function check_extreme_scales ()
   end
 end
 
-% The model tables are kept between calls for the same options: changing an
-% option that shapes them must rebuild them, and going back must give the
-% first result again.
-function check_model_options_between_calls ()
+% The engine splits tall images into strips and hands them to its threads:
+% the result is the same to the bit for any number of threads, with small
+% windows and with large ones (summed by running sums), and the
+% probability map too.
+function check_same_for_any_thread_count ()
   randn ('state', 4);
-  [c, r] = meshgrid (1:96, 1:80);
-  Y = 100 * (r > 40) + 50 * (c > 30) + 15 * randn (80, 96);
-  Z1 = denoise_image (Y, 15);
-  Z2 = denoise_image (Y, 15, 'model_threshold', 3);
-  Z3 = denoise_image (Y, 15);
-  Z4 = denoise_image (Y, 15, 'step', 0.2);
-  assert (isequal (Z1, Z3), 'the default tables did not come back');
-  assert (max (abs (Z1(:) - Z2(:))) > 1e-3, 'model_threshold had no effect');
-  assert (max (abs (Z1(:) - Z4(:))) > 1e-3, 'step had no effect');
+  [c, r] = meshgrid (1:300, 1:2600);
+  Y = 100 * (r > 1300) + 50 * (mod (c, 70) > 30) + 15 * randn (2600, 300);
+  for halfsize = {[3 2 1], 12}
+    [Z1, info1] = denoise_image (Y, 15, 'threads', 1, 'halfsize', halfsize{1});
+    for threads = [2 3 5]
+      [Z, info] = denoise_image (Y, 15, 'threads', threads, 'halfsize', halfsize{1});
+      assert (isequal (Z, Z1) && isequal (info.prob, info1.prob), ...
+              '%d threads differ from one (half size %d)', threads, halfsize{1}(1));
+    end
+  end
 end
 
 % On pure noise the estimate is within 10 % of the true deviation, whatever

@@ -7,9 +7,8 @@ set -euo pipefail
 src=$1
 work=$2
 rm -rf "$work"
+"$src/tests/package/probe_tree.sh" "$src" "$work" >/dev/null
 mkdir -p "$work/tree/toolbox/private"
-cp -r "$src"/tools "$src"/package "$src"/help "$src"/core "$src"/gateway "$src"/plugins \
-  "$src"/LICENSE "$src"/sources.mk "$work/tree/"
 printf 'function y = fake_denoise (x)\n  y = fake_helper (x);\nend\n' >"$work/tree/toolbox/fake_denoise.m"
 printf 'function y = fake_helper (x)\n  y = x;\nend\n' >"$work/tree/toolbox/private/fake_helper.m"
 echo "notes" >"$work/tree/toolbox/notes.txt"

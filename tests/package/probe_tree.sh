@@ -12,7 +12,9 @@ rm -rf "$tree"
 mkdir -p "$tree"
 # Everything but build folders and the repository.
 for entry in "$src"/*; do
-  case $(basename "$entry") in build*) continue ;; esac
+  if [ -d "$entry" ]; then
+    case $(basename "$entry") in build*) continue ;; esac
+  fi
   cp -r "$entry" "$tree/"
 done
 echo "target.private_probe = private plugins/tormissa.cpp gateway core" >>"$tree/sources.mk"

@@ -1,0 +1,49 @@
+// The denoiser's whole pipeline on one grey image, independent of any host:
+// mirror padding, the undecimated wavelet decomposition, the noise estimate,
+// the band models and tables, the probabilities and the shrinkage, the
+// reconstruction and the crop.  Images are M x N, stored column by column.
+//
+// The image is streamed column by column through every level at once, so
+// that no band is ever held whole: working memory grows with the number of
+// rows, not with the image.  The statistics that need whole bands come from
+// a first sweep, the shrunken image from a second.
+#pragma once
+
+#include <vector>
+
+#include "core/interrupt.h"
+
+namespace waveprob::engine {
+
+struct settings {
+  int levels = 4;  // decomposition levels, 1 to 10
+  std::vector<int> half_sizes{3, 2,
+                              1};  // window half size per level from the finest; the last repeats
+  double threshold = 2.5;          // preliminary mask, in band noise deviations
+  int threads = 0;                 // 0: one per processor core
+};
+
+// What the host offers while a call runs.  Both are called from the calling
+// thread only.
+struct host_hooks {
+  interrupt_poll interrupt;
+  // After each stage of the call, with the stage's name and its wall time.
+  void (*stage_done)(void* context, const char* stage, double seconds) = nullptr;
+  void* context = nullptr;
+};
+
+struct outcome {
+  double sigma = 0.0;      // the noise deviation used
+  bool estimated = false;  // whether it was estimated from the image
+};
+
+// Denoises `image` (finite values) into `out`, both M x N.  A negative sigma
+// asks for an estimate.  `probability`, when not null, receives the largest
+// probability of the three orientations of the finest level (M x N).
+// Throws std::invalid_argument for bad settings, `interrupted` when the
+// host's poll asks, std::bad_alloc when memory runs out; nothing is left
+// allocated then.
+outcome denoise(const double* image, int M, int N, double sigma, const settings& s, double* out,
+                double* probability, const host_hooks& hooks = {});
+
+}  // namespace waveprob::engine

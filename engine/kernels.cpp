@@ -1,0 +1,196 @@
+#include "engine/kernels.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/compiler.h"
+
+namespace waveprob::engine::kernels {
+namespace {
+
+// Written as the processor's max and min compare (x > b ? x : b), so that
+// they vectorise to one instruction each.
+inline double at_least(double x, double bound) { return x > bound ? x : bound; }
+inline double at_most(double x, double bound) { return x < bound ? x : bound; }
+
+inline double in_units(double d, double unit) {
+  return at_most(at_least(d * unit, -table_bound), table_bound);
+}
+
+constexpr int running_group = 16;
+
+}  // namespace
+
+WAVEPROB_CLONES void squares_in_units(double* __restrict sq, const double* __restrict d,
+                                      double unit, int n) {
+  for (int i = 0; i < n; ++i) {
+    const double x = in_units(d[i], unit);
+    sq[i] = x * x;
+  }
+}
+
+WAVEPROB_CLONES void sums_of_squares(double* sums, const double* __restrict sq, int n) {
+  // Four partial sums of each, lane k over the values with i mod 4 = k,
+  // added pairwise at the end.
+  four_doubles s2 = {0.0, 0.0, 0.0, 0.0}, s4 = {0.0, 0.0, 0.0, 0.0};
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    four_doubles q;
+    load_four(q, sq + i);
+    s2 = s2 + q;
+    s4 = s4 + q * q;
+  }
+  for (int k = 0; i < n; ++i, ++k) {
+    s2[k] = s2[k] + sq[i];
+    s4[k] = s4[k] + sq[i] * sq[i];
+  }
+  sums[0] = (s2[0] + s2[1]) + (s2[2] + s2[3]);
+  sums[1] = (s4[0] + s4[1]) + (s4[2] + s4[3]);
+}
+
+WAVEPROB_CLONES void mask_flags(unsigned char* __restrict flagged, const double* __restrict d,
+                                double unit, double bound, int n) {
+  for (int i = 0; i < n; ++i) flagged[i] = std::fabs(in_units(d[i], unit)) >= bound;
+}
+
+int flagged_rows(std::int32_t* rows, const unsigned char* flagged, int first, int last) {
+  // Four flags at a time, without a branch: their pattern picks, from a
+  // table, the offsets of the flagged ones; all four slots are written, the
+  // count advances by the flagged ones only.
+  static const std::int8_t offsets[16][4] = {
+      {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0},
+      {1, 2, 0, 0}, {0, 1, 2, 0}, {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
+      {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
+  static const std::int8_t counts[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+  int count = 0, i = first;
+  for (; i + 4 <= last; i += 4) {
+    const int pattern =
+        flagged[i] | flagged[i + 1] << 1 | flagged[i + 2] << 2 | flagged[i + 3] << 3;
+    for (int k = 0; k < 4; ++k) rows[count + k] = i + offsets[pattern][k];
+    count += counts[pattern];
+  }
+  for (; i < last; ++i) {
+    rows[count] = i;
+    count += flagged[i];
+  }
+  return count;
+}
+
+namespace {
+
+// sums[i] = columns[0][i] + ... + columns[Count - 1][i], each sum in
+// registers (the count known at compile time unrolls the inner loop).
+template <int Count>
+__attribute__((always_inline)) inline void add_fixed(double* __restrict sums,
+                                                     const double* const* columns, int n) {
+  const double* c[Count];
+  for (int k = 0; k < Count; ++k) c[k] = columns[k];
+  for (int i = 0; i < n; ++i) {
+    double s = c[0][i];
+    for (int k = 1; k < Count; ++k) s = s + c[k][i];
+    sums[i] = s;
+  }
+}
+
+// Up to 17 columns (a window of half size 8) unrolled; more one by one.
+__attribute__((always_inline)) inline void add_any(double* __restrict sums,
+                                                   const double* const* columns, int count, int n) {
+  switch (count) {
+#define WAVEPROB_ADD_CASE(k) \
+  case k:                    \
+    return add_fixed<k>(sums, columns, n);
+    WAVEPROB_ADD_CASE(1)
+    WAVEPROB_ADD_CASE(2)
+    WAVEPROB_ADD_CASE(3) WAVEPROB_ADD_CASE(4) WAVEPROB_ADD_CASE(5) WAVEPROB_ADD_CASE(6)
+        WAVEPROB_ADD_CASE(7) WAVEPROB_ADD_CASE(8) WAVEPROB_ADD_CASE(9) WAVEPROB_ADD_CASE(10)
+            WAVEPROB_ADD_CASE(11) WAVEPROB_ADD_CASE(12) WAVEPROB_ADD_CASE(13) WAVEPROB_ADD_CASE(14)
+                WAVEPROB_ADD_CASE(15) WAVEPROB_ADD_CASE(16) WAVEPROB_ADD_CASE(17)
+#undef WAVEPROB_ADD_CASE
+                    default : break;
+  }
+  add_fixed<1>(sums, columns, n);
+  for (int k = 1; k < count; ++k) {
+    const double* __restrict v = columns[k];
+    for (int i = 0; i < n; ++i) sums[i] = sums[i] + v[i];
+  }
+}
+
+}  // namespace
+
+WAVEPROB_CLONES void window_sums_down(double* __restrict out, const double* __restrict v, int n,
+                                      int h) {
+  if (h <= 8) {
+    // The window's rows as shifted columns.
+    const double* rows[17] = {};
+    for (int k = 0; k <= 2 * h; ++k) rows[k] = v + k - h;
+    add_any(out, rows, 2 * h + 1, n);
+    return;
+  }
+  for (int i = 0; i < n; ++i) {
+    if (i % running_group == 0) {
+      double s = 0.0;
+      for (int k = -h; k <= h; ++k) s = s + v[i + k];
+      out[i] = s;
+    } else {
+      out[i] = (out[i - 1] + v[i + h]) - v[i - h - 1];
+    }
+  }
+}
+
+WAVEPROB_CLONES void add_columns(double* __restrict sums, const double* const* columns, int count,
+                                 int n) {
+  add_any(sums, columns, count, n);
+}
+
+WAVEPROB_CLONES void slide(double* __restrict sums, const double* __restrict add,
+                           const double* __restrict sub, int n) {
+  if (add)
+    for (int i = 0; i < n; ++i) sums[i] = sums[i] + add[i];
+  if (sub)
+    for (int i = 0; i < n; ++i) sums[i] = sums[i] - sub[i];
+}
+
+WAVEPROB_CLONES void table_indices(std::int32_t* __restrict magnitude,
+                                   std::int32_t* __restrict energy, const double* __restrict d,
+                                   const double* __restrict c, const double* __restrict S,
+                                   const double* __restrict heights, double width, double unit,
+                                   double coarser_unit, int last, int n) {
+  const double top = last;
+  for (int i = 0; i < n; ++i) {
+    const double x = in_units(d[i], unit);
+    const double y = in_units(c[i], coarser_unit);
+    const double E = ((S[i] - x * x) + y * y) / (heights[i] * width);
+    const double root = std::sqrt(at_least(E, 0.0));
+    // Both below 2^31 after the clamp to `top`: the conversions are defined.
+    magnitude[i] = static_cast<std::int32_t>(at_most(std::fabs(x), top));
+    energy[i] = static_cast<std::int32_t>(at_most(root, top));
+  }
+}
+
+void energies_at(std::int32_t* energy, const std::int32_t* rows, int count, const double* d,
+                 const double* c, const double* S, double area, double unit, double coarser_unit,
+                 int last) {
+  const double top = last;
+  for (int k = 0; k < count; ++k) {
+    const int i = rows[k];
+    const double x = in_units(d[i], unit);
+    const double y = in_units(c[i], coarser_unit);
+    const double E = ((S[i] - x * x) + y * y) / area;
+    energy[k] = static_cast<std::int32_t>(at_most(std::sqrt(at_least(E, 0.0)), top));
+  }
+}
+
+WAVEPROB_CLONES void shrink(double* __restrict out, double* __restrict p,
+                            const double* __restrict d, const std::int32_t* __restrict magnitude,
+                            const std::int32_t* __restrict energy,
+                            const double* __restrict likelihood, const double* __restrict prior,
+                            double factor, int n) {
+  for (int i = 0; i < n; ++i) {
+    const double ratio = likelihood[magnitude[i]] * (factor * prior[energy[i]]);
+    const double q = ratio / (ratio + 1.0);
+    p[i] = q;
+    out[i] = d[i] * q;
+  }
+}
+
+}  // namespace waveprob::engine::kernels

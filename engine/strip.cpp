@@ -1,0 +1,445 @@
+#include "engine/strip.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "core/columns.h"
+#include "engine/kernels.h"
+#include "engine/stream.h"
+
+namespace waveprob::engine {
+namespace {
+
+// Window half sizes above this are summed across the columns by a running
+// sum, restarted every `running_group` columns to bound its rounding;
+// smaller ones directly.
+constexpr int direct_window_limit = 8;
+constexpr int running_group = 16;
+
+// A column with `pad` mirrored values above and below, so that filtering it
+// needs no test at the ends:
+//    x[pad-1] .. x[0] | x[0] .. x[n-1] | x[n-1] .. x[n-pad]
+class padded_column {
+ public:
+  padded_column(int n, int pad)
+      : n_(n),
+        pad_(pad),
+        values_(static_cast<std::size_t>(n) + 2 * static_cast<std::size_t>(pad)) {}
+  double* data() { return values_.data() + pad_; }
+  void extend() {
+    double* x = data();
+    for (int p = 0; p < pad_; ++p) {
+      x[-1 - p] = x[p];
+      x[n_ + p] = x[n_ - 1 - p];
+    }
+  }
+
+ private:
+  int n_, pad_;
+  std::vector<double> values_;
+};
+
+// A filter: taps weighing the samples at offsets from the output's position.
+struct filter {
+  int count;
+  int offset[6];
+  double weight[6];
+};
+
+// The transform's four filters at step t (offsets in samples ahead).
+filter analysis_lowpass(int t) { return {4, {2 * t, t, 0, -t}, {0.125, 0.375, 0.375, 0.125}}; }
+filter analysis_highpass(int t) { return {2, {t, 0}, {0.5, -0.5}}; }
+filter synthesis_lowpass(int t) { return {4, {t, 0, -t, -2 * t}, {0.125, 0.375, 0.375, 0.125}}; }
+filter synthesis_highpass(int t) {
+  return {6,
+          {2 * t, t, 0, -t, -2 * t, -3 * t},
+          {-0.03125, -0.21875, -0.6875, 0.6875, 0.21875, 0.03125}};
+}
+
+// The filter along the rows at column j: whole columns of a ring, mirrored
+// at the image's first and last columns.
+columns::taps across(const column_ring& ring, const filter& f, int j, int cols) {
+  columns::taps t;
+  t.count = f.count;
+  for (int k = 0; k < f.count; ++k) {
+    t.source[k] = ring.column(mirror(static_cast<long long>(j) + f.offset[k], cols));
+    t.weight[k] = f.weight[k];
+  }
+  return t;
+}
+
+// The filter along a padded column.
+columns::taps down(padded_column& column, const filter& f) {
+  columns::taps t;
+  t.count = f.count;
+  for (int k = 0; k < f.count; ++k) {
+    t.source[k] = column.data() + f.offset[k];
+    t.weight[k] = f.weight[k];
+  }
+  return t;
+}
+
+}  // namespace
+
+image_plan::image_plan(const double* image_, int M_, int N_, const settings& s, double sigma)
+    : image(image_), M(M_), N(N_), levels(s.levels) {
+  // Mirror padding just wide enough that the inverse rebuilds every pixel
+  // of the image: one level of the inverse at step t = 2^s rebuilds its
+  // input except in the first 3t and the last 2t rows and columns, and its
+  // lowpass filter spreads the frame of the coarser level's rebuilt lowpass
+  // by 2t at the start and t at the end.  From the coarsest kept level
+  // down, the frames add up to 3 * 2^(J-1) + 2 * (2^(J-1) - 1) before and
+  // 2 * 2^(J-1) + (2^(J-1) - 1) after.
+  const int top = 1 << (levels - 1);
+  before = 5 * top - 2;
+  after = 3 * top - 1;
+  rows = M + before + after;
+  cols = N + before + after;
+  for (int k = 0; k < levels; ++k)
+    half_size.push_back(s.half_sizes[std::min<std::size_t>(k, s.half_sizes.size() - 1)]);
+  // How far an owned value reaches down or up a column: the forward filters
+  // of levels 0 .. J (2t each way at most), a window, the inverse filters of
+  // levels J-1 .. 0 (3t), and 16 rows so that a strip's first row can
+  // start a running sum.
+  const int widest = *std::max_element(half_size.begin(), half_size.end());
+  halo = 2 * ((2 << levels) - 1) + widest + 3 * ((1 << levels) - 1) + 16;
+
+  const auto gains = band_noise_gains(levels + 1);
+  reciprocal_unit.resize(levels + 1);
+  for (int level = 0; level <= levels; ++level)
+    for (int b = 0; b < orientations; ++b)
+      reciprocal_unit[level][b] = 1.0 / (table_step * sigma * std::sqrt(gains[level][b]));
+  for (int i = 0; i < rows; ++i) source_row.push_back(mirror(i - before, M));
+  for (int level = 0; level < levels; ++level) {
+    const int h = half_size[level];
+    std::vector<double> heights(rows);
+    for (int i = 0; i < rows; ++i) heights[i] = std::min(rows - 1, i + h) - std::max(0, i - h) + 1;
+    window_rows.push_back(std::move(heights));
+  }
+  // About 20000 sampled positions: the unmasked class's energies only feed
+  // a histogram of 200 bins.
+  const double pixels = static_cast<double>(rows) * cols;
+  sample_step = std::max(static_cast<int>(std::floor(std::sqrt(pixels / 20000.0))), 1);
+  mask_bound = std::ceil(s.threshold / table_step);
+}
+
+struct strip::rings {
+  column_ring* padded = nullptr;
+  std::vector<column_ring*> lowpass;                                // levels 0 .. J-1
+  std::vector<std::array<column_ring*, orientations>> bands;        // levels 0 .. J
+  std::vector<std::array<column_ring*, orientations>> window_sums;  // levels 0 .. J-1
+};
+
+// What the strip computes a column in.
+struct strip::scratch {
+  padded_column first, second;  // row-filtered columns
+  // Squares of a column with `margin` zeros before and after, which clip the
+  // windows down the column; only the middle is ever written.
+  int margin;
+  std::vector<double> squares;
+  std::vector<double> column;  // the rebuilt column at level 0
+  // Window sums across the columns, by level and orientation: a running
+  // sum carries over from one column to the next.
+  std::vector<std::array<std::vector<double>, orientations>> sums;
+  std::vector<double> probability, best;        // of an orientation, and the largest of the three
+  std::vector<std::int32_t> magnitude, energy;  // table indices, or rows
+  std::vector<unsigned char> flagged;           // the mask of a column
+  std::vector<const double*> window;            // columns under a window
+
+  scratch(int rows, int levels, int widest_window)
+      : first(rows, 2 << levels),  // the widest reach down a column: the forward's 2t at level J
+        second(rows, 2 << levels),
+        margin(widest_window + 1),
+        squares(static_cast<std::size_t>(rows) + 2 * static_cast<std::size_t>(margin), 0.0),
+        column(rows),
+        sums(levels),
+        probability(rows),
+        best(rows),
+        magnitude(rows + 3),
+        energy(rows + 3),
+        flagged(rows) {
+    for (auto& level : sums)
+      for (auto& s : level) s.resize(rows);
+  }
+  double* square_column() { return squares.data() + margin; }
+};
+
+strip::strip(const image_plan& plan, int own_top, int own_bottom,
+             std::function<void()> between_columns)
+    : p_(plan),
+      top_(std::max(0, own_top - plan.halo) / 16 * 16),
+      bottom_(std::min(plan.rows, own_bottom + plan.halo)),
+      own_top_(own_top),
+      own_bottom_(own_bottom),
+      n_(bottom_ - top_),
+      between_(std::move(between_columns)),
+      work_(std::make_unique<scratch>(
+          n_, plan.levels, *std::max_element(plan.half_size.begin(), plan.half_size.end()))) {}
+
+strip::~strip() = default;
+
+strip_statistics strip::gather() {
+  strip_statistics stats;
+  stats.first_chunk = own_top_ / chunk_rows;
+  const int chunks = (own_bottom_ - 1) / chunk_rows - stats.first_chunk + 1;
+  stats.bands.resize(p_.levels);
+  for (auto& level : stats.bands)
+    for (auto& band : level) {
+      band.sum_squares.assign(chunks, 0.0);
+      band.sum_fourth.assign(chunks, 0.0);
+    }
+  stream st(n_, p_.cols);
+  const rings r = forward_stages(st, &stats);
+  for (int level = 0; level < p_.levels; ++level)
+    st.add(window_reads(r, level), {},
+           [this, &r, &stats, level](int j) { gather_column(r, level, j, stats); });
+  st.plan(1);
+  st.run(between_);
+  return stats;
+}
+
+void strip::shrink(const std::vector<std::array<band_tables, orientations>>& tables, double* out,
+                   double* probability) {
+  stream st(n_, p_.cols);
+  const rings r = forward_stages(st, nullptr);
+  std::vector<std::array<column_ring*, orientations>> shrunk(p_.levels);
+  for (int level = 0; level < p_.levels; ++level) {
+    for (auto& ring : shrunk[level]) ring = st.ring();
+    std::vector<column_ring*> writes(shrunk[level].begin(), shrunk[level].end());
+    st.add(window_reads(r, level), writes, [=, &r, &shrunk, &tables](int j) {
+      shrink_column(r, shrunk[level], tables[level], level, j, level == 0 ? probability : nullptr);
+    });
+  }
+  // The rebuild, from the coarsest level down.
+  const column_ring* lowpass = r.lowpass[p_.levels - 1];
+  for (int level = p_.levels - 1; level >= 0; --level) {
+    const int t = 1 << level;
+    column_ring* rebuilt = level > 0 ? st.ring() : nullptr;
+    std::vector<ring_read> reads = {{lowpass, -2 * t, t, edge::mirrored},
+                                    {shrunk[level][0], -2 * t, t, edge::mirrored},
+                                    {shrunk[level][1], -3 * t, 2 * t, edge::mirrored},
+                                    {shrunk[level][2], -3 * t, 2 * t, edge::mirrored}};
+    std::vector<column_ring*> writes;
+    if (rebuilt) writes.push_back(rebuilt);
+    st.add(std::move(reads), writes, [=, &shrunk](int j) {
+      rebuild_column(*lowpass, shrunk[level], rebuilt, level, j, out);
+    });
+    lowpass = rebuilt;
+  }
+  st.plan(1);
+  st.run(between_);
+}
+
+// The padded image, its decomposition (levels 0 .. J, the last one only
+// for the coarser neighbours of level J-1) and the window sums of the
+// bands' squares down the columns.
+strip::rings strip::forward_stages(stream& st, strip_statistics* stats) {
+  rings r;
+  r.padded = st.ring();
+  st.add({}, {r.padded}, [this, &r](int j) { pad_column(*r.padded, j); });
+  const column_ring* source = r.padded;
+  r.bands.resize(p_.levels + 1);
+  for (int level = 0; level <= p_.levels; ++level) {
+    const int t = 1 << level;
+    column_ring* low = level < p_.levels ? st.ring() : nullptr;
+    if (low) r.lowpass.push_back(low);
+    std::vector<column_ring*> writes;
+    if (low) writes.push_back(low);
+    for (auto& band : r.bands[level]) writes.push_back(band = st.ring());
+    st.add({{source, -t, 2 * t, edge::mirrored}}, writes,
+           [=, &r](int j) { forward_column(*source, low, r.bands[level], level, j); });
+    source = low;
+  }
+  r.window_sums.resize(p_.levels);
+  for (int level = 0; level < p_.levels; ++level) {
+    std::vector<ring_read> reads;
+    std::vector<column_ring*> writes;
+    for (int b = 0; b < orientations; ++b) {
+      reads.push_back({r.bands[level][b], 0, 0, edge::clipped});
+      writes.push_back(r.window_sums[level][b] = st.ring());
+    }
+    st.add(std::move(reads), writes, [=, &r](int j) { window_sum_column(r, level, j, stats); });
+  }
+  return r;
+}
+
+// What a window stage reads at `level`: the window sums across h columns
+// (one more behind for a running sum), the band and its coarser neighbour
+// at the column itself.
+std::vector<ring_read> strip::window_reads(const rings& r, int level) const {
+  const int h = p_.half_size[level];
+  const int behind = h > direct_window_limit ? h + 1 : h;
+  std::vector<ring_read> reads;
+  for (int b = 0; b < orientations; ++b) {
+    reads.push_back({r.window_sums[level][b], -behind, h, edge::clipped});
+    reads.push_back({r.bands[level][b], 0, 0, edge::clipped});
+    reads.push_back({r.bands[level + 1][b], 0, 0, edge::clipped});
+  }
+  return reads;
+}
+
+void strip::pad_column(column_ring& ring, int j) {
+  double* z = ring.claim(j);
+  const double* source = p_.image + static_cast<std::size_t>(p_.M) *
+                                        static_cast<std::size_t>(mirror(j - p_.before, p_.N));
+  const int* rows = p_.source_row.data() + top_;
+  for (int i = 0; i < n_; ++i) z[i] = source[rows[i]];
+}
+
+// One column of the four bands at `level` (without the lowpass when `low`
+// is null): the rows filtered across the source's columns, then each
+// result down its column.
+void strip::forward_column(const column_ring& source, column_ring* low,
+                           const std::array<column_ring*, orientations>& bands, int level, int j) {
+  const int t = 1 << level;
+  padded_column& rows_low = work_->first;
+  padded_column& rows_high = work_->second;
+  columns::weighted_sum(rows_low.data(), across(source, analysis_lowpass(t), j, p_.cols), n_);
+  columns::weighted_sum(rows_high.data(), across(source, analysis_highpass(t), j, p_.cols), n_);
+  rows_low.extend();
+  rows_high.extend();
+  if (low) columns::weighted_sum(low->claim(j), down(rows_low, analysis_lowpass(t)), n_);
+  columns::weighted_sum(bands[0]->claim(j), down(rows_low, analysis_highpass(t)), n_);
+  columns::weighted_sum(bands[1]->claim(j), down(rows_high, analysis_lowpass(t)), n_);
+  columns::weighted_sum(bands[2]->claim(j), down(rows_high, analysis_highpass(t)), n_);
+}
+
+// The squares of each band's column in table units, summed over the
+// window's rows; with `stats`, also the sums of the squares and fourth
+// powers over each owned chunk.
+void strip::window_sum_column(const rings& r, int level, int j, strip_statistics* stats) {
+  double* sq = work_->square_column();
+  for (int b = 0; b < orientations; ++b) {
+    kernels::squares_in_units(sq, r.bands[level][b]->column(j), p_.reciprocal_unit[level][b], n_);
+    if (stats) {
+      strip_statistics::band& band = stats->bands[level][b];
+      for (std::size_t c = 0; c < band.sum_squares.size(); ++c) {
+        const int from =
+            std::max(own_top_, (stats->first_chunk + static_cast<int>(c)) * chunk_rows);
+        const int to =
+            std::min(own_bottom_, (stats->first_chunk + static_cast<int>(c) + 1) * chunk_rows);
+        double sums[2];
+        kernels::sums_of_squares(sums, sq + (from - top_), to - from);
+        band.sum_squares[c] += sums[0];
+        band.sum_fourth[c] += sums[1];
+      }
+    }
+    kernels::window_sums_down(r.window_sums[level][b]->claim(j), sq, n_, p_.half_size[level]);
+  }
+}
+
+// The window sums across the columns at column j, clipped at the image's
+// ends, into the scratch's sums of (level, b): for a large window a running
+// sum, carried from column j - 1 except every running_group columns.
+void strip::row_window_sums(const column_ring& window_sums, int level, int b, int j) {
+  const int h = p_.half_size[level];
+  double* sums = work_->sums[level][b].data();
+  if (h <= direct_window_limit || j % running_group == 0) {
+    const int first = std::max(0, j - h), last = std::min(p_.cols - 1, j + h);
+    work_->window.clear();
+    for (int c = first; c <= last; ++c) work_->window.push_back(window_sums.column(c));
+    kernels::add_columns(sums, work_->window.data(), static_cast<int>(work_->window.size()), n_);
+    return;
+  }
+  kernels::slide(sums, j + h < p_.cols ? window_sums.column(j + h) : nullptr,
+                 j - h - 1 >= 0 ? window_sums.column(j - h - 1) : nullptr, n_);
+}
+
+// First sweep, column j of the three bands at `level`: the energies of the
+// masked interior positions and of the sampled unmasked ones, in the owned
+// rows.  Inside the image the clipped window is the whole window.
+void strip::gather_column(const rings& r, int level, int j, strip_statistics& stats) {
+  const int h = p_.half_size[level];
+  const bool interior_column = j >= h && j < p_.cols - h;
+  const bool sampled_column = j % p_.sample_step == 0;
+  // Interior owned rows, in the strip's own numbering.
+  const int first = std::max(own_top_, h) - top_;
+  const int last = std::min(own_bottom_, p_.rows - h) - top_;
+  const double area = static_cast<double>(2 * h + 1) * (2 * h + 1);
+  for (int b = 0; b < orientations; ++b) {
+    row_window_sums(*r.window_sums[level][b], level, b, j);
+    if (!interior_column || first >= last) continue;
+    const double* d = r.bands[level][b]->column(j);
+    const double* c = r.bands[level + 1][b]->column(j);
+    const double u = p_.reciprocal_unit[level][b];
+    const double uc = p_.reciprocal_unit[level + 1][b];
+    const double* S = work_->sums[level][b].data();
+    std::int32_t* rows = work_->magnitude.data();
+    std::int32_t* bins = work_->energy.data();
+    unsigned char* flagged = work_->flagged.data();
+    kernels::mask_flags(flagged + first, d + first, u, p_.mask_bound, last - first);
+    const int masked = kernels::flagged_rows(rows, flagged, first, last);
+    kernels::energies_at(bins, rows, masked, d, c, S, area, u, uc, table_length - 1);
+    strip_statistics::band& band = stats.bands[level][b];
+    for (int k = 0; k < masked; ++k) ++band.masked[bins[k]];
+    if (!sampled_column) continue;
+    // The sampled rows (every sample_step-th row of the padded image) that
+    // the mask leaves out, listed where the masked bins were.
+    int sampled = 0;
+    const int step = p_.sample_step;
+    for (int i = (top_ + first + step - 1) / step * step - top_; i < last; i += step)
+      if (!flagged[i]) bins[sampled++] = i;
+    kernels::energies_at(bins, bins, sampled, d, c, S, area, u, uc, table_length - 1);
+    for (int k = 0; k < sampled; ++k) ++band.unmasked[bins[k]];
+  }
+}
+
+// Second sweep, column j of the three bands at `level`: each coefficient
+// times its probability.
+void strip::shrink_column(const rings& r, const std::array<column_ring*, orientations>& shrunk,
+                          const std::array<band_tables, orientations>& tables, int level, int j,
+                          double* probability) {
+  const int h = p_.half_size[level];
+  const double width = std::min(p_.cols - 1, j + h) - std::max(0, j - h) + 1;
+  const double* heights = p_.window_rows[level].data() + top_;
+  const bool inner = probability && j >= p_.before && j < p_.before + p_.N;
+  scratch& w = *work_;
+  for (int b = 0; b < orientations; ++b) {
+    const double* d = r.bands[level][b]->column(j);
+    row_window_sums(*r.window_sums[level][b], level, b, j);
+    kernels::table_indices(w.magnitude.data(), w.energy.data(), d, r.bands[level + 1][b]->column(j),
+                           w.sums[level][b].data(), heights, width, p_.reciprocal_unit[level][b],
+                           p_.reciprocal_unit[level + 1][b], table_length - 1, n_);
+    kernels::shrink(shrunk[b]->claim(j), w.probability.data(), d, w.magnitude.data(),
+                    w.energy.data(), tables[b].likelihood.data(), tables[b].prior.data(),
+                    tables[b].prior_factor, n_);
+    if (inner)
+      for (int i = 0; i < n_; ++i)
+        w.best[i] = b == 0 ? w.probability[i] : std::max(w.best[i], w.probability[i]);
+  }
+  if (inner) {
+    // The owned rows of the image's own.
+    const int from = std::max(own_top_, p_.before), to = std::min(own_bottom_, p_.before + p_.M);
+    double* target = probability + static_cast<std::size_t>(p_.M) * (j - p_.before);
+    for (int i = from; i < to; ++i) target[i - p_.before] = w.best[i - top_];
+  }
+}
+
+// Column j of the image rebuilt from `level`: into `rebuilt`, or at level
+// 0 the owned rows of the image's own columns into `out`.
+void strip::rebuild_column(const column_ring& lowpass,
+                           const std::array<column_ring*, orientations>& shrunk,
+                           column_ring* rebuilt, int level, int j, double* out) {
+  if (!rebuilt && (j < p_.before || j >= p_.before + p_.N)) return;
+  const int t = 1 << level;
+  const filter low = synthesis_lowpass(t), high = synthesis_highpass(t);
+  scratch& w = *work_;
+  // Along the rows: the lowpass and vertical bands (lowpass down the
+  // columns next), the horizontal and diagonal ones (highpass next).
+  columns::pair_sum(w.first.data(), across(lowpass, low, j, p_.cols),
+                    across(*shrunk[1], high, j, p_.cols), n_);
+  columns::pair_sum(w.second.data(), across(*shrunk[0], low, j, p_.cols),
+                    across(*shrunk[2], high, j, p_.cols), n_);
+  w.first.extend();
+  w.second.extend();
+  double* target = rebuilt ? rebuilt->claim(j) : w.column.data();
+  columns::pair_sum(target, down(w.first, low), down(w.second, high), n_);
+  if (!rebuilt) {
+    const int from = std::max(own_top_, p_.before), to = std::min(own_bottom_, p_.before + p_.M);
+    double* column = out + static_cast<std::size_t>(p_.M) * (j - p_.before);
+    for (int i = from; i < to; ++i) column[i - p_.before] = target[i - top_];
+  }
+}
+
+}  // namespace waveprob::engine
