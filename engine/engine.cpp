@@ -22,7 +22,7 @@ constexpr int max_levels = 10;
 // Strips of about this many rows keep a round of the stream (one column
 // through every stage, some fifty columns of the strip's height) within a
 // core's second-level cache.
-constexpr int cached_strip_rows = 1280;
+constexpr int cached_strip_rows = 2560;
 
 void check(const settings& s, int M, int N) {
   if (M < 0 || N < 0) throw std::invalid_argument("negative image dimension");
@@ -139,8 +139,11 @@ outcome denoise(const double* image, int M, int N, double sigma, const settings&
   const std::vector<int> starts = strip_starts(plan, team.size());
   const int strips = static_cast<int>(starts.size()) - 1;
   stop_signal stop(hooks.interrupt);
+  // Each worker's rings live in one block, reused strip after strip.
+  std::vector<std::vector<double>> ring_memory(team.size());
   const auto make_strip = [&](int k, int worker) {
-    return strip(plan, starts[k], starts[k + 1], [&stop, worker] { stop.check(worker == 0); });
+    return strip(plan, starts[k], starts[k + 1], ring_memory[worker],
+                 [&stop, worker] { stop.check(worker == 0); });
   };
   const auto poll = [&stop] { stop.poll_host(); };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/compiler.h"
 
@@ -63,6 +64,18 @@ int flagged_rows(std::int32_t* rows, const unsigned char* flagged, int first, in
       {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
   static const std::int8_t counts[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
   int count = 0, i = first;
+  for (; i + 8 <= last; i += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, flagged + i, sizeof eight);
+    if (eight == 0) continue;  // the common case: a mask is sparse
+    for (int half = 0; half < 8; half += 4) {
+      const int at = i + half;
+      const int pattern =
+          flagged[at] | flagged[at + 1] << 1 | flagged[at + 2] << 2 | flagged[at + 3] << 3;
+      for (int k = 0; k < 4; ++k) rows[count + k] = at + offsets[pattern][k];
+      count += counts[pattern];
+    }
+  }
   for (; i + 4 <= last; i += 4) {
     const int pattern =
         flagged[i] | flagged[i + 1] << 1 | flagged[i + 2] << 2 | flagged[i + 3] << 3;
@@ -101,10 +114,11 @@ __attribute__((always_inline)) inline void add_any(double* __restrict sums,
     return add_fixed<k>(sums, columns, n);
     WAVEPROB_ADD_CASE(1)
     WAVEPROB_ADD_CASE(2)
-    WAVEPROB_ADD_CASE(3) WAVEPROB_ADD_CASE(4) WAVEPROB_ADD_CASE(5) WAVEPROB_ADD_CASE(6)
-        WAVEPROB_ADD_CASE(7) WAVEPROB_ADD_CASE(8) WAVEPROB_ADD_CASE(9) WAVEPROB_ADD_CASE(10)
-            WAVEPROB_ADD_CASE(11) WAVEPROB_ADD_CASE(12) WAVEPROB_ADD_CASE(13) WAVEPROB_ADD_CASE(14)
-                WAVEPROB_ADD_CASE(15) WAVEPROB_ADD_CASE(16) WAVEPROB_ADD_CASE(17)
+    WAVEPROB_ADD_CASE(3)
+    WAVEPROB_ADD_CASE(4) WAVEPROB_ADD_CASE(5) WAVEPROB_ADD_CASE(6) WAVEPROB_ADD_CASE(7)
+        WAVEPROB_ADD_CASE(8) WAVEPROB_ADD_CASE(9) WAVEPROB_ADD_CASE(10) WAVEPROB_ADD_CASE(11)
+            WAVEPROB_ADD_CASE(12) WAVEPROB_ADD_CASE(13) WAVEPROB_ADD_CASE(14) WAVEPROB_ADD_CASE(15)
+                WAVEPROB_ADD_CASE(16) WAVEPROB_ADD_CASE(17)
 #undef WAVEPROB_ADD_CASE
                     default : break;
   }
@@ -137,46 +151,76 @@ WAVEPROB_CLONES void window_sums_down(double* __restrict out, const double* __re
   }
 }
 
-WAVEPROB_CLONES void add_columns(double* __restrict sums, const double* const* columns, int count,
-                                 int n) {
-  add_any(sums, columns, count, n);
+WAVEPROB_CLONES void add_squares(double* __restrict sums, const double* const* columns, int count,
+                                 double unit, int n) {
+  for (int i = 0; i < n; ++i) sums[i] = 0.0;
+  for (int c = 0; c < count; ++c) {
+    const double* __restrict v = columns[c];
+    for (int i = 0; i < n; ++i) {
+      const double x = in_units(v[i], unit);
+      sums[i] = sums[i] + x * x;
+    }
+  }
 }
 
-WAVEPROB_CLONES void slide(double* __restrict sums, const double* __restrict add,
-                           const double* __restrict sub, int n) {
-  if (add)
-    for (int i = 0; i < n; ++i) sums[i] = sums[i] + add[i];
-  if (sub)
-    for (int i = 0; i < n; ++i) sums[i] = sums[i] - sub[i];
+WAVEPROB_CLONES void slide_squares(double* __restrict sums, const double* __restrict add,
+                                   const double* __restrict sub, double unit, int n) {
+  if (add && sub) {
+    for (int i = 0; i < n; ++i) {
+      const double a = in_units(add[i], unit), b = in_units(sub[i], unit);
+      sums[i] = (sums[i] + a * a) - b * b;
+    }
+  } else if (add) {
+    for (int i = 0; i < n; ++i) {
+      const double a = in_units(add[i], unit);
+      sums[i] = sums[i] + a * a;
+    }
+  } else if (sub) {
+    for (int i = 0; i < n; ++i) {
+      const double b = in_units(sub[i], unit);
+      sums[i] = sums[i] - b * b;
+    }
+  }
 }
+
+namespace {
+
+// The integer part of sqrt(E) for E >= 0 (or NaN), at most `top`.
+inline std::int32_t energy_index(double E, float top) {
+  const float root = std::sqrt(static_cast<float>(at_least(E, 0.0)));
+  // Below 2^31 after the clamp to `top`: the conversion is defined.
+  return static_cast<std::int32_t>(root < top ? root : top);
+}
+
+}  // namespace
 
 WAVEPROB_CLONES void table_indices(std::int32_t* __restrict magnitude,
                                    std::int32_t* __restrict energy, const double* __restrict d,
                                    const double* __restrict c, const double* __restrict S,
-                                   const double* __restrict heights, double width, double unit,
-                                   double coarser_unit, int last, int n) {
+                                   const double* __restrict inverse_heights, double inverse_width,
+                                   double unit, double coarser_unit, int last, int n) {
   const double top = last;
   for (int i = 0; i < n; ++i) {
     const double x = in_units(d[i], unit);
     const double y = in_units(c[i], coarser_unit);
-    const double E = ((S[i] - x * x) + y * y) / (heights[i] * width);
-    const double root = std::sqrt(at_least(E, 0.0));
-    // Both below 2^31 after the clamp to `top`: the conversions are defined.
+    const double E = ((S[i] - x * x) + y * y) * (inverse_heights[i] * inverse_width);
+    // Below 2^31 after the clamp to `top`: the conversion is defined.
     magnitude[i] = static_cast<std::int32_t>(at_most(std::fabs(x), top));
-    energy[i] = static_cast<std::int32_t>(at_most(root, top));
+    energy[i] = energy_index(E, static_cast<float>(last));
   }
 }
 
 void energies_at(std::int32_t* energy, const std::int32_t* rows, int count, const double* d,
-                 const double* c, const double* S, double area, double unit, double coarser_unit,
-                 int last) {
-  const double top = last;
+                 const double* c, const double* across, int h, double inverse_area, double unit,
+                 double coarser_unit, int last) {
   for (int k = 0; k < count; ++k) {
     const int i = rows[k];
+    // In the order window_sums_down adds them.
+    double S = across[i - h];
+    for (int r = i - h + 1; r <= i + h; ++r) S = S + across[r];
     const double x = in_units(d[i], unit);
     const double y = in_units(c[i], coarser_unit);
-    const double E = ((S[i] - x * x) + y * y) / area;
-    energy[k] = static_cast<std::int32_t>(at_most(std::sqrt(at_least(E, 0.0)), top));
+    energy[k] = energy_index(((S - x * x) + y * y) * inverse_area, static_cast<float>(last));
   }
 }
 

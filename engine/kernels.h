@@ -31,25 +31,30 @@ int flagged_rows(std::int32_t* rows, const unsigned char* flagged, int first, in
 // h a running sum, restarted every 16 values to bound its rounding.
 void window_sums_down(double* out, const double* v, int n, int h);
 
-// sums[i] = columns[0][i] + ... + columns[count - 1][i].
-void add_columns(double* sums, const double* const* columns, int count, int n);
+// sums[i] = x0^2 + ... with x the values of columns[0 .. count-1] at i in
+// table units (clamped).
+void add_squares(double* sums, const double* const* columns, int count, double unit, int n);
 
-// sums[i] += add[i] (when add is not null), then -= sub[i] (when sub is not null).
-void slide(double* sums, const double* add, const double* sub, int n);
+// sums[i] = (sums[i] + a^2) - b^2, a and b the values of `add` and `sub` at
+// i in table units (either column may be null, for none).
+void slide_squares(double* sums, const double* add, const double* sub, double unit, int n);
 
 // The local energies of a column and their integer parts for the tables:
 //   x = d * unit, y = c * coarser_unit (clamped),
-//   E = ((S - x^2) + y^2) / (heights[i] * width)   (at least 0),
-//   magnitude[i] = min(trunc(|x|), last), energy[i] = min(trunc(sqrt(E)), last).
+//   E = ((S - x^2) + y^2) * (inverse_heights[i] * inverse_width)   (at least 0),
+//   magnitude[i] = min(trunc(|x|), last), energy[i] = min(trunc(sqrt(E)), last),
+// the square root taken in single precision: the tables' steps of a tenth of
+// a noise deviation make a few units in the seventh digit irrelevant.
 void table_indices(std::int32_t* magnitude, std::int32_t* energy, const double* d, const double* c,
-                   const double* S, const double* heights, double width, double unit,
-                   double coarser_unit, int last, int n);
+                   const double* S, const double* inverse_heights, double inverse_width,
+                   double unit, double coarser_unit, int last, int n);
 
 // The integer energy (as table_indices gives it) at each of `count` listed
-// rows, in a window of `area` coefficients.
+// rows, in a window of 1 / inverse_area coefficients whose sum S is that of
+// `across` over rows i - h .. i + h (all inside the column).
 void energies_at(std::int32_t* energy, const std::int32_t* rows, int count, const double* d,
-                 const double* c, const double* S, double area, double unit, double coarser_unit,
-                 int last);
+                 const double* c, const double* across, int h, double inverse_area, double unit,
+                 double coarser_unit, int last);
 
 // p[i] = r / (r + 1), r = likelihood[magnitude[i]] * (factor * prior[energy[i]]);
 // out[i] = d[i] * p[i].

@@ -13,23 +13,23 @@ int mirror(long long c, int n) {
   return static_cast<int>(k < n ? k : period - 1 - k);
 }
 
-void column_ring::allocate(int rows, int capacity) {
+void column_ring::place(double* values, int rows, int capacity) {
+  values_ = values;
   rows_ = rows;
   capacity_ = capacity;
-  values_.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(capacity), 0.0);
   holds_.assign(static_cast<std::size_t>(capacity), -1);
 }
 
 double* column_ring::claim(int c) {
   const int slot = c % capacity_;
   holds_[slot] = c;
-  return values_.data() + static_cast<std::size_t>(slot) * static_cast<std::size_t>(rows_);
+  return values_ + static_cast<std::size_t>(slot) * static_cast<std::size_t>(rows_);
 }
 
 const double* column_ring::column(int c) const {
   const int slot = c % capacity_;
   if (holds_[slot] != c) throw std::logic_error("column ring: column no longer live");
-  return values_.data() + static_cast<std::size_t>(slot) * static_cast<std::size_t>(rows_);
+  return values_ + static_cast<std::size_t>(slot) * static_cast<std::size_t>(rows_);
 }
 
 column_ring* stream::ring() {
@@ -73,27 +73,34 @@ int stream::ready(const stage& s) const {
   return count;
 }
 
-// For every ring, the columns that must be live now: from the oldest that a
+// For ring k, the columns that must be live now: from the oldest that a
 // stage yet to finish will read, to the newest made.
-void stream::record_spans(const std::vector<std::vector<reader>>& readers,
-                          std::vector<int>& spans) const {
-  for (std::size_t k = 0; k < rings_.size(); ++k) {
-    const int made = rings_[k]->producer_->made_;
-    int oldest = made;
-    for (const reader& r : readers[k])
-      if (r.by->made_ < columns_) oldest = std::min(oldest, oldest_read(*r.read, r.by->made_));
-    spans[k] = std::max(spans[k], made - oldest);
-  }
+void stream::record_span(std::size_t k, const std::vector<reader>& readers,
+                         std::vector<int>& spans) const {
+  const int made = rings_[k]->producer_->made_;
+  int oldest = made;
+  for (const reader& r : readers)
+    if (r.by->made_ < columns_) oldest = std::min(oldest, oldest_read(*r.read, r.by->made_));
+  spans[k] = std::max(spans[k], made - oldest);
 }
 
-void stream::plan(int batch) {
+void stream::plan(int batch, std::vector<double>& memory) {
   batch_ = std::max(batch, 1);
+  // The readers of each ring, and the rings each stage's round can change:
+  // those it fills and those it reads.
   std::vector<std::vector<reader>> readers(rings_.size());
+  std::vector<std::vector<std::size_t>> touched(stages_.size());
   for (std::size_t k = 0; k < rings_.size(); ++k) {
     if (!rings_[k]->producer_) throw std::logic_error("stream: a ring without a producer");
-    for (const auto& s : stages_)
-      for (const ring_read& r : s->reads_)
-        if (r.ring == rings_[k].get()) readers[k].push_back({s.get(), &r});
+    for (std::size_t s = 0; s < stages_.size(); ++s) {
+      bool touches = rings_[k]->producer_ == stages_[s].get();
+      for (const ring_read& r : stages_[s]->reads_)
+        if (r.ring == rings_[k].get()) {
+          readers[k].push_back({stages_[s].get(), &r});
+          touches = true;
+        }
+      if (touches) touched[s].push_back(k);
+    }
   }
   // The same rounds as run(), counting columns only.
   std::vector<int> spans(rings_.size(), 1);
@@ -101,18 +108,28 @@ void stream::plan(int batch) {
   while (!done) {
     done = true;
     bool progress = false;
-    for (const auto& s : stages_) {
-      const int n = ready(*s);
-      s->made_ += n;
+    for (std::size_t s = 0; s < stages_.size(); ++s) {
+      const int n = ready(*stages_[s]);
+      stages_[s]->made_ += n;
       progress = progress || n > 0;
-      if (n > 0) record_spans(readers, spans);
-      done = done && s->made_ >= columns_;
+      if (n > 0)
+        for (std::size_t k : touched[s]) record_span(k, readers[k], spans);
+      done = done && stages_[s]->made_ >= columns_;
     }
     if (!done && !progress) throw std::logic_error("stream: stages wait on each other");
   }
   for (const auto& s : stages_) s->made_ = 0;
+  const std::size_t rows = static_cast<std::size_t>(rows_);
+  std::size_t total = 0;
   for (std::size_t k = 0; k < rings_.size(); ++k)
-    rings_[k]->allocate(rows_, std::min(spans[k], columns_));
+    total += rows * static_cast<std::size_t>(std::min(spans[k], columns_));
+  if (memory.size() < total) memory.resize(total);
+  double* next = memory.data();
+  for (std::size_t k = 0; k < rings_.size(); ++k) {
+    const int capacity = std::min(spans[k], columns_);
+    rings_[k]->place(next, rows_, capacity);
+    next += rows * static_cast<std::size_t>(capacity);
+  }
 }
 
 void stream::run(const std::function<void()>& between) {

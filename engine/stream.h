@@ -29,7 +29,8 @@ class stage;
 // The live columns of one band: column c lives in slot c mod capacity.
 class column_ring {
  public:
-  void allocate(int rows, int capacity);
+  // Places the ring's `capacity` columns of `rows` values at `values`.
+  void place(double* values, int rows, int capacity);
   // The slot for column c, claimed for it.
   double* claim(int c);
   // Column c, which must still be live (checked: a planning fault would
@@ -43,7 +44,7 @@ class column_ring {
   const stage* producer_ = nullptr;
   int rows_ = 0;
   int capacity_ = 0;
-  std::vector<double> values_;
+  double* values_ = nullptr;
   std::vector<int> holds_;  // the column each slot holds, -1 for none
 };
 
@@ -86,9 +87,11 @@ class stream {
   // they are added, so a stage comes after the producers of what it reads.
   stage* add(std::vector<ring_read> reads, std::vector<column_ring*> writes, stage::maker make);
 
-  // Works out the rings' sizes for rounds of `batch` columns and allocates
-  // them.
-  void plan(int batch);
+  // Works out the rings' sizes for rounds of `batch` columns and places
+  // them in `memory`, which grows if it must (its values need no setting:
+  // every column is written before it is read).  The memory may serve one
+  // stream after another.
+  void plan(int batch, std::vector<double>& memory);
 
   // Runs every stage over every column, calling `between` after each round
   // (which may throw to stop).
@@ -104,7 +107,8 @@ class stream {
     const stage* by;
     const ring_read* read;
   };
-  void record_spans(const std::vector<std::vector<reader>>& readers, std::vector<int>& spans) const;
+  void record_span(std::size_t k, const std::vector<reader>& readers,
+                   std::vector<int>& spans) const;
 
   int rows_;
   int columns_;

@@ -11,10 +11,10 @@
 namespace waveprob::engine {
 namespace {
 
-// Window half sizes above this are summed across the columns by a running
-// sum, restarted every `running_group` columns to bound its rounding;
-// smaller ones directly.
-constexpr int direct_window_limit = 8;
+// The window sums across the columns are running sums: the window of
+// column j is that of column j - 1 with one column added and one taken
+// away.  Every `running_group` columns (of the padded image, the same for
+// every strip) the sum starts afresh, which bounds its rounding.
 constexpr int running_group = 16;
 
 // A column with `pad` mirrored values above and below, so that filtering it
@@ -113,9 +113,10 @@ image_plan::image_plan(const double* image_, int M_, int N_, const settings& s, 
   for (int i = 0; i < rows; ++i) source_row.push_back(mirror(i - before, M));
   for (int level = 0; level < levels; ++level) {
     const int h = half_size[level];
-    std::vector<double> heights(rows);
-    for (int i = 0; i < rows; ++i) heights[i] = std::min(rows - 1, i + h) - std::max(0, i - h) + 1;
-    window_rows.push_back(std::move(heights));
+    std::vector<double> inverse(rows);
+    for (int i = 0; i < rows; ++i)
+      inverse[i] = 1.0 / (std::min(rows - 1, i + h) - std::max(0, i - h) + 1);
+    inverse_window_rows.push_back(std::move(inverse));
   }
   // About 20000 sampled positions: the unmasked class's energies only feed
   // a histogram of 200 bins.
@@ -126,22 +127,22 @@ image_plan::image_plan(const double* image_, int M_, int N_, const settings& s, 
 
 struct strip::rings {
   column_ring* padded = nullptr;
-  std::vector<column_ring*> lowpass;                                // levels 0 .. J-1
-  std::vector<std::array<column_ring*, orientations>> bands;        // levels 0 .. J
-  std::vector<std::array<column_ring*, orientations>> window_sums;  // levels 0 .. J-1
+  std::vector<column_ring*> lowpass;                          // levels 0 .. J-1
+  std::vector<std::array<column_ring*, orientations>> bands;  // levels 0 .. J
 };
 
 // What the strip computes a column in.
 struct strip::scratch {
   padded_column first, second;  // row-filtered columns
-  // Squares of a column with `margin` zeros before and after, which clip the
-  // windows down the column; only the middle is ever written.
+  // The sums of the squares across each window's columns, row by row, by
+  // level and orientation: running sums, carried from one column to the
+  // next.  Each has `margin` zeros before and after, which clip the windows
+  // down the column; only the middle is ever written.
   int margin;
-  std::vector<double> squares;
-  std::vector<double> column;  // the rebuilt column at level 0
-  // Window sums across the columns, by level and orientation: a running
-  // sum carries over from one column to the next.
-  std::vector<std::array<std::vector<double>, orientations>> sums;
+  std::vector<std::array<std::vector<double>, orientations>> across;
+  std::vector<double> sums;                     // the whole windows' sums of a column
+  std::vector<double> squares;                  // of a column
+  std::vector<double> column;                   // the rebuilt column at level 0
   std::vector<double> probability, best;        // of an orientation, and the largest of the three
   std::vector<std::int32_t> magnitude, energy;  // table indices, or rows
   std::vector<unsigned char> flagged;           // the mask of a column
@@ -151,21 +152,22 @@ struct strip::scratch {
       : first(rows, 2 << levels),  // the widest reach down a column: the forward's 2t at level J
         second(rows, 2 << levels),
         margin(widest_window + 1),
-        squares(static_cast<std::size_t>(rows) + 2 * static_cast<std::size_t>(margin), 0.0),
+        across(levels),
+        sums(rows),
+        squares(rows),
         column(rows),
-        sums(levels),
         probability(rows),
         best(rows),
         magnitude(rows + 3),
         energy(rows + 3),
         flagged(rows) {
-    for (auto& level : sums)
-      for (auto& s : level) s.resize(rows);
+    for (auto& level : across)
+      for (auto& a : level) a.assign(static_cast<std::size_t>(rows) + 2 * margin, 0.0);
   }
-  double* square_column() { return squares.data() + margin; }
+  double* across_sums(int level, int b) { return across[level][b].data() + margin; }
 };
 
-strip::strip(const image_plan& plan, int own_top, int own_bottom,
+strip::strip(const image_plan& plan, int own_top, int own_bottom, std::vector<double>& ring_memory,
              std::function<void()> between_columns)
     : p_(plan),
       top_(std::max(0, own_top - plan.halo) / 16 * 16),
@@ -173,6 +175,7 @@ strip::strip(const image_plan& plan, int own_top, int own_bottom,
       own_top_(own_top),
       own_bottom_(own_bottom),
       n_(bottom_ - top_),
+      ring_memory_(ring_memory),
       between_(std::move(between_columns)),
       work_(std::make_unique<scratch>(
           n_, plan.levels, *std::max_element(plan.half_size.begin(), plan.half_size.end()))) {}
@@ -190,11 +193,11 @@ strip_statistics strip::gather() {
       band.sum_fourth.assign(chunks, 0.0);
     }
   stream st(n_, p_.cols);
-  const rings r = forward_stages(st, &stats);
+  const rings r = forward_stages(st);
   for (int level = 0; level < p_.levels; ++level)
     st.add(window_reads(r, level), {},
            [this, &r, &stats, level](int j) { gather_column(r, level, j, stats); });
-  st.plan(1);
+  st.plan(1, ring_memory_);
   st.run(between_);
   return stats;
 }
@@ -202,7 +205,7 @@ strip_statistics strip::gather() {
 void strip::shrink(const std::vector<std::array<band_tables, orientations>>& tables, double* out,
                    double* probability) {
   stream st(n_, p_.cols);
-  const rings r = forward_stages(st, nullptr);
+  const rings r = forward_stages(st);
   std::vector<std::array<column_ring*, orientations>> shrunk(p_.levels);
   for (int level = 0; level < p_.levels; ++level) {
     for (auto& ring : shrunk[level]) ring = st.ring();
@@ -227,14 +230,13 @@ void strip::shrink(const std::vector<std::array<band_tables, orientations>>& tab
     });
     lowpass = rebuilt;
   }
-  st.plan(1);
+  st.plan(1, ring_memory_);
   st.run(between_);
 }
 
-// The padded image, its decomposition (levels 0 .. J, the last one only
-// for the coarser neighbours of level J-1) and the window sums of the
-// bands' squares down the columns.
-strip::rings strip::forward_stages(stream& st, strip_statistics* stats) {
+// The padded image and its decomposition (levels 0 .. J, the last one only
+// for the coarser neighbours of level J-1).
+strip::rings strip::forward_stages(stream& st) {
   rings r;
   r.padded = st.ring();
   st.add({}, {r.padded}, [this, &r](int j) { pad_column(*r.padded, j); });
@@ -251,29 +253,17 @@ strip::rings strip::forward_stages(stream& st, strip_statistics* stats) {
            [=, &r](int j) { forward_column(*source, low, r.bands[level], level, j); });
     source = low;
   }
-  r.window_sums.resize(p_.levels);
-  for (int level = 0; level < p_.levels; ++level) {
-    std::vector<ring_read> reads;
-    std::vector<column_ring*> writes;
-    for (int b = 0; b < orientations; ++b) {
-      reads.push_back({r.bands[level][b], 0, 0, edge::clipped});
-      writes.push_back(r.window_sums[level][b] = st.ring());
-    }
-    st.add(std::move(reads), writes, [=, &r](int j) { window_sum_column(r, level, j, stats); });
-  }
   return r;
 }
 
-// What a window stage reads at `level`: the window sums across h columns
-// (one more behind for a running sum), the band and its coarser neighbour
-// at the column itself.
+// What a window stage reads at `level`: the band from one column behind
+// the window (which the running sums drop) to the window's last, and the
+// coarser neighbour at the column itself.
 std::vector<ring_read> strip::window_reads(const rings& r, int level) const {
   const int h = p_.half_size[level];
-  const int behind = h > direct_window_limit ? h + 1 : h;
   std::vector<ring_read> reads;
   for (int b = 0; b < orientations; ++b) {
-    reads.push_back({r.window_sums[level][b], -behind, h, edge::clipped});
-    reads.push_back({r.bands[level][b], 0, 0, edge::clipped});
+    reads.push_back({r.bands[level][b], -h - 1, h, edge::clipped});
     reads.push_back({r.bands[level + 1][b], 0, 0, edge::clipped});
   }
   return reads;
@@ -305,45 +295,42 @@ void strip::forward_column(const column_ring& source, column_ring* low,
   columns::weighted_sum(bands[2]->claim(j), down(rows_high, analysis_highpass(t)), n_);
 }
 
-// The squares of each band's column in table units, summed over the
-// window's rows; with `stats`, also the sums of the squares and fourth
-// powers over each owned chunk.
-void strip::window_sum_column(const rings& r, int level, int j, strip_statistics* stats) {
-  double* sq = work_->square_column();
-  for (int b = 0; b < orientations; ++b) {
-    kernels::squares_in_units(sq, r.bands[level][b]->column(j), p_.reciprocal_unit[level][b], n_);
-    if (stats) {
-      strip_statistics::band& band = stats->bands[level][b];
-      for (std::size_t c = 0; c < band.sum_squares.size(); ++c) {
-        const int from =
-            std::max(own_top_, (stats->first_chunk + static_cast<int>(c)) * chunk_rows);
-        const int to =
-            std::min(own_bottom_, (stats->first_chunk + static_cast<int>(c) + 1) * chunk_rows);
-        double sums[2];
-        kernels::sums_of_squares(sums, sq + (from - top_), to - from);
-        band.sum_squares[c] += sums[0];
-        band.sum_fourth[c] += sums[1];
-      }
-    }
-    kernels::window_sums_down(r.window_sums[level][b]->claim(j), sq, n_, p_.half_size[level]);
+// The sums of the squares (in table units) of orientation b at `level`
+// across the window's columns at column j, row by row, clipped at the
+// image's edges, in the scratch's across_sums: carried from column j - 1
+// (one column added, one dropped) except every running_group columns,
+// where they start afresh.
+void strip::sums_across(const column_ring& band, int level, int b, int j) {
+  const int h = p_.half_size[level];
+  const double u = p_.reciprocal_unit[level][b];
+  double* across = work_->across_sums(level, b);
+  if (j % running_group == 0) {
+    const int first = std::max(0, j - h), last = std::min(p_.cols - 1, j + h);
+    work_->window.clear();
+    for (int c = first; c <= last; ++c) work_->window.push_back(band.column(c));
+    kernels::add_squares(across, work_->window.data(), static_cast<int>(work_->window.size()), u,
+                         n_);
+  } else {
+    kernels::slide_squares(across, j + h < p_.cols ? band.column(j + h) : nullptr,
+                           j - h - 1 >= 0 ? band.column(j - h - 1) : nullptr, u, n_);
   }
 }
 
-// The window sums across the columns at column j, clipped at the image's
-// ends, into the scratch's sums of (level, b): for a large window a running
-// sum, carried from column j - 1 except every running_group columns.
-void strip::row_window_sums(const column_ring& window_sums, int level, int b, int j) {
-  const int h = p_.half_size[level];
-  double* sums = work_->sums[level][b].data();
-  if (h <= direct_window_limit || j % running_group == 0) {
-    const int first = std::max(0, j - h), last = std::min(p_.cols - 1, j + h);
-    work_->window.clear();
-    for (int c = first; c <= last; ++c) work_->window.push_back(window_sums.column(c));
-    kernels::add_columns(sums, work_->window.data(), static_cast<int>(work_->window.size()), n_);
-    return;
+// The sums of the squares and fourth powers, in table units, of column j
+// of orientation b at `level` over each owned chunk.
+void strip::add_moments(const double* d, int level, int b, strip_statistics& stats) {
+  double* sq = work_->squares.data();
+  kernels::squares_in_units(sq, d, p_.reciprocal_unit[level][b], n_);
+  strip_statistics::band& band = stats.bands[level][b];
+  for (std::size_t c = 0; c < band.sum_squares.size(); ++c) {
+    const int chunk = stats.first_chunk + static_cast<int>(c);
+    const int from = std::max(own_top_, chunk * chunk_rows);
+    const int to = std::min(own_bottom_, (chunk + 1) * chunk_rows);
+    double sums[2];
+    kernels::sums_of_squares(sums, sq + (from - top_), to - from);
+    band.sum_squares[c] += sums[0];
+    band.sum_fourth[c] += sums[1];
   }
-  kernels::slide(sums, j + h < p_.cols ? window_sums.column(j + h) : nullptr,
-                 j - h - 1 >= 0 ? window_sums.column(j - h - 1) : nullptr, n_);
 }
 
 // First sweep, column j of the three bands at `level`: the energies of the
@@ -356,21 +343,23 @@ void strip::gather_column(const rings& r, int level, int j, strip_statistics& st
   // Interior owned rows, in the strip's own numbering.
   const int first = std::max(own_top_, h) - top_;
   const int last = std::min(own_bottom_, p_.rows - h) - top_;
-  const double area = static_cast<double>(2 * h + 1) * (2 * h + 1);
+  const double inverse_area = 1.0 / (static_cast<double>(2 * h + 1) * (2 * h + 1));
   for (int b = 0; b < orientations; ++b) {
-    row_window_sums(*r.window_sums[level][b], level, b, j);
-    if (!interior_column || first >= last) continue;
     const double* d = r.bands[level][b]->column(j);
+    add_moments(d, level, b, stats);
+    sums_across(*r.bands[level][b], level, b, j);
+    if (!interior_column || first >= last) continue;
     const double* c = r.bands[level + 1][b]->column(j);
     const double u = p_.reciprocal_unit[level][b];
     const double uc = p_.reciprocal_unit[level + 1][b];
-    const double* S = work_->sums[level][b].data();
+    const double* across = work_->across_sums(level, b);
     std::int32_t* rows = work_->magnitude.data();
     std::int32_t* bins = work_->energy.data();
     unsigned char* flagged = work_->flagged.data();
     kernels::mask_flags(flagged + first, d + first, u, p_.mask_bound, last - first);
     const int masked = kernels::flagged_rows(rows, flagged, first, last);
-    kernels::energies_at(bins, rows, masked, d, c, S, area, u, uc, table_length - 1);
+    kernels::energies_at(bins, rows, masked, d, c, across, h, inverse_area, u, uc,
+                         table_length - 1);
     strip_statistics::band& band = stats.bands[level][b];
     for (int k = 0; k < masked; ++k) ++band.masked[bins[k]];
     if (!sampled_column) continue;
@@ -380,7 +369,8 @@ void strip::gather_column(const rings& r, int level, int j, strip_statistics& st
     const int step = p_.sample_step;
     for (int i = (top_ + first + step - 1) / step * step - top_; i < last; i += step)
       if (!flagged[i]) bins[sampled++] = i;
-    kernels::energies_at(bins, bins, sampled, d, c, S, area, u, uc, table_length - 1);
+    kernels::energies_at(bins, bins, sampled, d, c, across, h, inverse_area, u, uc,
+                         table_length - 1);
     for (int k = 0; k < sampled; ++k) ++band.unmasked[bins[k]];
   }
 }
@@ -391,16 +381,18 @@ void strip::shrink_column(const rings& r, const std::array<column_ring*, orienta
                           const std::array<band_tables, orientations>& tables, int level, int j,
                           double* probability) {
   const int h = p_.half_size[level];
-  const double width = std::min(p_.cols - 1, j + h) - std::max(0, j - h) + 1;
-  const double* heights = p_.window_rows[level].data() + top_;
+  const double inverse_width = 1.0 / (std::min(p_.cols - 1, j + h) - std::max(0, j - h) + 1);
+  const double* inverse_heights = p_.inverse_window_rows[level].data() + top_;
   const bool inner = probability && j >= p_.before && j < p_.before + p_.N;
   scratch& w = *work_;
   for (int b = 0; b < orientations; ++b) {
     const double* d = r.bands[level][b]->column(j);
-    row_window_sums(*r.window_sums[level][b], level, b, j);
+    sums_across(*r.bands[level][b], level, b, j);
+    kernels::window_sums_down(w.sums.data(), w.across_sums(level, b), n_, h);
     kernels::table_indices(w.magnitude.data(), w.energy.data(), d, r.bands[level + 1][b]->column(j),
-                           w.sums[level][b].data(), heights, width, p_.reciprocal_unit[level][b],
-                           p_.reciprocal_unit[level + 1][b], table_length - 1, n_);
+                           w.sums.data(), inverse_heights, inverse_width,
+                           p_.reciprocal_unit[level][b], p_.reciprocal_unit[level + 1][b],
+                           table_length - 1, n_);
     kernels::shrink(shrunk[b]->claim(j), w.probability.data(), d, w.magnitude.data(),
                     w.energy.data(), tables[b].likelihood.data(), tables[b].prior.data(),
                     tables[b].prior_factor, n_);

@@ -41,10 +41,11 @@ struct image_plan {
   int halo;                    // rows a strip computes beyond those it owns
   // Reciprocal of one table unit of each band, levels 0 .. levels.
   std::vector<std::array<double, orientations>> reciprocal_unit;
-  std::vector<int> source_row;                   // image row of each padded row
-  std::vector<std::vector<double>> window_rows;  // clipped window height by level and row
-  int sample_step;    // unmasked energies are sampled on every such row and column
-  double mask_bound;  // the mask in table units
+  std::vector<int> source_row;  // image row of each padded row
+  std::vector<std::vector<double>>
+      inverse_window_rows;  // 1 / clipped window height, by level and row
+  int sample_step;          // unmasked energies are sampled on every such row and column
+  double mask_bound;        // the mask in table units
 
   image_plan(const double* image, int M, int N, const settings& s, double sigma);
 };
@@ -66,7 +67,9 @@ class strip {
   // Rows own_top .. own_bottom-1 of the padded image, computed with the
   // plan's halo.  `between_columns` is called between rounds of the stream
   // (it throws to stop the sweep).
-  strip(const image_plan& plan, int own_top, int own_bottom, std::function<void()> between_columns);
+  // `ring_memory` holds the stream's rings; it may serve strip after strip.
+  strip(const image_plan& plan, int own_top, int own_bottom, std::vector<double>& ring_memory,
+        std::function<void()> between_columns);
   ~strip();
 
   strip_statistics gather();
@@ -80,12 +83,12 @@ class strip {
   struct rings;
   struct scratch;
 
-  rings forward_stages(stream& st, strip_statistics* stats);
+  rings forward_stages(stream& st);
   void pad_column(column_ring& ring, int j);
   void forward_column(const column_ring& source, column_ring* low,
                       const std::array<column_ring*, orientations>& bands, int level, int j);
-  void window_sum_column(const rings& r, int level, int j, strip_statistics* stats);
-  void row_window_sums(const column_ring& window_sums, int level, int b, int j);
+  void sums_across(const column_ring& band, int level, int b, int j);
+  void add_moments(const double* d, int level, int b, strip_statistics& stats);
   void gather_column(const rings& r, int level, int j, strip_statistics& stats);
   void shrink_column(const rings& r, const std::array<column_ring*, orientations>& shrunk,
                      const std::array<band_tables, orientations>& tables, int level, int j,
@@ -98,6 +101,7 @@ class strip {
   const image_plan& p_;
   int top_, bottom_, own_top_, own_bottom_;
   int n_;  // rows computed
+  std::vector<double>& ring_memory_;
   std::function<void()> between_;
   std::unique_ptr<scratch> work_;
 };
