@@ -57,6 +57,15 @@ bool memory_available(std::size_t bytes) {
   return true;
 }
 
+// Octave's MEX layer copies every output into an array of its own when the
+// call returns, while the outputs still exist: an output needs room for
+// itself and, by the last one, for the copies of all.
+#ifdef HAVE_OCTAVE
+constexpr bool outputs_copied_on_return = true;
+#else
+constexpr bool outputs_copied_on_return = false;
+#endif
+
 class mex_call final : public waveprob::gateway::host_call {
  public:
   mex_call(mxArray** outputs, const mxArray** inputs) : outputs_(outputs), inputs_(inputs) {}
@@ -88,8 +97,11 @@ class mex_call final : public waveprob::gateway::host_call {
   }
 
   bool create_output(int slot, std::size_t rows, std::size_t cols, double** data) override {
-    if (rows != 0 && cols > SIZE_MAX / sizeof(double) / rows) return false;
-    if (!memory_available(rows * cols * sizeof(double))) return false;
+    // Bounded so that the sums below cannot overflow: no host has this much.
+    if (rows != 0 && cols > SIZE_MAX / sizeof(double) / 8 / rows) return false;
+    const std::size_t bytes = rows * cols * sizeof(double);
+    output_bytes_ += bytes;
+    if (!memory_available(outputs_copied_on_return ? bytes + output_bytes_ : bytes)) return false;
     mxArray* a = nullptr;
     try {
       a = mxCreateDoubleMatrix(rows, cols, mxREAL);
@@ -105,6 +117,7 @@ class mex_call final : public waveprob::gateway::host_call {
  private:
   mxArray** outputs_;
   const mxArray** inputs_;
+  std::size_t output_bytes_ = 0;  // of the outputs created so far and this one
 };
 
 // The host's interrupt flag, found by name in the running process: MATLAB

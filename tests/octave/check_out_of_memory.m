@@ -2,8 +2,10 @@
 % output cannot be allocated, fails with the identifier <name>:outOfMemory
 % and the message "<name>: out of memory", and Octave goes on working.  The
 % address space of this Octave process is limited (with prlimit) to what it
-% uses once the inputs exist plus half an output.  Ends with an error if a
-% check fails.
+% uses once the inputs exist plus half an output.  With room for one and a
+% half outputs, the oct-file of tormissa succeeds, and its MEX file, whose
+% output Octave copies when the call returns, fails the same way (not with
+% Octave's own error after the call).  Ends with an error if a check fails.
 function check_out_of_memory ()
   n = 4096;                   % 128 MiB a double image
   X = zeros (n);
@@ -21,7 +23,30 @@ function check_out_of_memory ()
     [name, nout, args] = calls{k, :};
     checks{k} = @() check_one (name, nout, args, n * n * 8 / 2);
   end
-  run_checks ("check_out_of_memory", checks, calls(:, 1)');
+  checks{end + 1} = @() check_copy_room (X, n * n * 8 * 3 / 2);
+  run_checks ("check_out_of_memory", checks, [calls(:, 1)', {"tormissa, room for one output"}]);
+end
+
+function check_copy_room (X, headroom)
+  [~, ~, extension] = fileparts (which ("tormissa"));
+  limit_address_space (address_space_bytes () + headroom);
+  unwind_protect
+    try
+      M = tormissa (X, 1);
+      err = [];
+    catch err
+    end
+  unwind_protect_cleanup
+    limit_address_space (Inf);
+  end_unwind_protect
+  if (strcmp (extension, ".oct"))
+    if (! isempty (err))
+      error ("the oct-file failed with room for its output: %s", err.message);
+    end
+  else
+    assert (! isempty (err), "the MEX file succeeded without room for Octave's copy");
+    assert (err.identifier, "tormissa:outOfMemory");
+  end
 end
 
 function check_one (name, nout, args, headroom)
