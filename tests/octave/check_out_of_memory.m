@@ -29,16 +29,7 @@ end
 
 function check_copy_room (X, headroom)
   [~, ~, extension] = fileparts (which ("tormissa"));
-  limit_address_space (address_space_bytes () + headroom);
-  unwind_protect
-    try
-      M = tormissa (X, 1);
-      err = [];
-    catch err
-    end
-  unwind_protect_cleanup
-    limit_address_space (Inf);
-  end_unwind_protect
+  err = call_with_room (@tormissa, 1, {X, 1}, headroom);
   if (strcmp (extension, ".oct"))
     if (! isempty (err))
       error ("the oct-file failed with room for its output: %s", err.message);
@@ -54,20 +45,27 @@ function check_one (name, nout, args, headroom)
   small = cellfun (@(a) a(1:min (end, 8), 1:min (end, 8)), args, "UniformOutput", false);
   out = cell (1, nout);
   [out{:}] = f (small{:});  % loaded, and the small call works
+  err = call_with_room (f, nout, args, headroom);
+  assert (! isempty (err), "%s succeeded with %d bytes to spare", name, headroom);
+  assert (err.identifier, [name ":outOfMemory"]);
+  assert (err.message, [name ": out of memory"]);
+  [out{:}] = f (small{:});
+end
+
+% Calls f with `headroom` bytes of address space to spare; returns its
+% error, [] if none.
+function err = call_with_room (f, nout, args, headroom)
+  out = cell (1, nout);
+  err = [];
   limit_address_space (address_space_bytes () + headroom);
   unwind_protect
     try
       [out{:}] = f (args{:});
-      err = [];
     catch err
     end
   unwind_protect_cleanup
     limit_address_space (Inf);
   end_unwind_protect
-  assert (! isempty (err), "%s succeeded with %d bytes to spare", name, headroom);
-  assert (err.identifier, [name ":outOfMemory"]);
-  assert (err.message, [name ": out of memory"]);
-  [out{:}] = f (small{:});
 end
 
 % The address space this process uses now, in bytes.
