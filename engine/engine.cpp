@@ -35,6 +35,9 @@ void check(const settings& s, int M, int N) {
   if (!(s.threshold >= 0.0) || !std::isfinite(s.threshold))
     throw std::invalid_argument("THRESHOLD must be finite and non-negative");
   if (s.threads < 0) throw std::invalid_argument("THREADS must not be negative");
+  if (s.stages < 1 || s.stages > 2) throw std::invalid_argument("STAGES must be 1 or 2");
+  if (!(s.full_scale > 0.0) || !std::isfinite(s.full_scale))
+    throw std::invalid_argument("FULL_SCALE must be finite and positive");
 }
 
 // The first owned row of each strip, and the padded image's row count last.

@@ -6,7 +6,9 @@
 // The image is streamed column by column through every level at once, so
 // that no band is ever held whole: working memory grows with the number of
 // rows, not with the image.  The statistics that need whole bands come from
-// a first sweep, the shrunken image from a second.
+// a first sweep, the shrunken image from a second.  A second stage then
+// filters the image in overlapping block DCTs, with the first stage's
+// result as its guide.
 #pragma once
 
 #include <vector>
@@ -16,11 +18,19 @@
 namespace waveprob::engine {
 
 struct settings {
-  int levels = 4;  // decomposition levels, 1 to 10
-  std::vector<int> half_sizes{3, 2,
-                              1};  // window half size per level from the finest; the last repeats
-  double threshold = 2.5;          // preliminary mask, in band noise deviations
-  int threads = 0;                 // 0: one per processor core
+  // 1: the wavelet stage alone; 2: the block Wiener stage after it.
+  int stages = 2;
+  // The image's nominal range (255 for 8-bit values), which puts sigma on
+  // the scale that the second stage's gain was tuned on.
+  double full_scale = 255.0;
+  // Decomposition levels, 1 to 10.
+  int levels = 4;
+  // Window half size per level from the finest; the last one repeats.
+  std::vector<int> half_sizes{3, 2, 1};
+  // The preliminary mask, in band noise deviations.
+  double threshold = 2.5;
+  // 0: one per processor core.
+  int threads = 0;
 };
 
 // What the host offers while a call runs.  Both are called from the calling

@@ -22,28 +22,93 @@ constexpr int running_group = 16;
 
 }  // namespace
 
-WAVEPROB_CLONES void squares_in_units(double* __restrict sq, const double* __restrict d,
-                                      double unit, int n) {
+WAVEPROB_CLONES void analysis_across(double* __restrict low, double* __restrict high,
+                                     const double* const at[4], int n) {
+  const double* __restrict behind = at[0];
+  const double* __restrict here = at[1];
+  const double* __restrict ahead = at[2];
+  const double* __restrict ahead2 = at[3];
   for (int i = 0; i < n; ++i) {
-    const double x = in_units(d[i], unit);
-    sq[i] = x * x;
+    low[i] = 0.125 * (ahead2[i] + behind[i]) + 0.375 * (ahead[i] + here[i]);
+    high[i] = 0.5 * (ahead[i] - here[i]);
   }
 }
 
-WAVEPROB_CLONES void sums_of_squares(double* sums, const double* __restrict sq, int n) {
+WAVEPROB_CLONES void analysis_down(double* __restrict low, double* __restrict high,
+                                   const double* __restrict x, int t, int n) {
+  if (low)
+    for (int i = 0; i < n; ++i)
+      low[i] = 0.125 * (x[i + 2 * t] + x[i - t]) + 0.375 * (x[i + t] + x[i]);
+  for (int i = 0; i < n; ++i) high[i] = 0.5 * (x[i + t] - x[i]);
+}
+
+WAVEPROB_CLONES void synthesis_across(double* __restrict out, const double* const low_at[4],
+                                      const double* const high_at[6], int n) {
+  const double* __restrict l0 = low_at[0];
+  const double* __restrict l1 = low_at[1];
+  const double* __restrict l2 = low_at[2];
+  const double* __restrict l3 = low_at[3];
+  const double* __restrict h0 = high_at[0];
+  const double* __restrict h1 = high_at[1];
+  const double* __restrict h2 = high_at[2];
+  const double* __restrict h3 = high_at[3];
+  const double* __restrict h4 = high_at[4];
+  const double* __restrict h5 = high_at[5];
+  for (int i = 0; i < n; ++i) {
+    const double low = 0.125 * (l0[i] + l3[i]) + 0.375 * (l1[i] + l2[i]);
+    const double high =
+        (0.03125 * (h5[i] - h0[i]) + 0.21875 * (h4[i] - h1[i])) + 0.6875 * (h3[i] - h2[i]);
+    out[i] = low + high;
+  }
+}
+
+WAVEPROB_CLONES void synthesis_down(double* __restrict out, const double* __restrict u,
+                                    const double* __restrict w, int t, int n) {
+  for (int i = 0; i < n; ++i) {
+    const double low = 0.125 * (u[i + t] + u[i - 2 * t]) + 0.375 * (u[i] + u[i - t]);
+    const double high =
+        (0.03125 * (w[i - 3 * t] - w[i + 2 * t]) + 0.21875 * (w[i - 2 * t] - w[i + t])) +
+        0.6875 * (w[i - t] - w[i]);
+    out[i] = low + high;
+  }
+}
+
+WAVEPROB_CLONES void synthesis_highpass_down(double* __restrict out, const double* __restrict x,
+                                             int t, int n) {
+  for (int i = 0; i < n; ++i)
+    out[i] = (0.03125 * (x[i - 3 * t] - x[i + 2 * t]) + 0.21875 * (x[i - 2 * t] - x[i + t])) +
+             0.6875 * (x[i - t] - x[i]);
+}
+
+WAVEPROB_CLONES void synthesis_lowpass_down_plus(double* __restrict out, const double* __restrict x,
+                                                 const double* __restrict add, int t, int n) {
+  for (int i = 0; i < n; ++i)
+    out[i] = (0.125 * (x[i + t] + x[i - 2 * t]) + 0.375 * (x[i] + x[i - t])) + add[i];
+}
+
+WAVEPROB_CLONES void moments_in_units(double* sums, const double* __restrict d, double unit,
+                                      int n) {
   // Four partial sums of each, lane k over the values with i mod 4 = k,
-  // added pairwise at the end.
+  // added pairwise at the end; the clamp as in_units, lane by lane.
+  const four_doubles scale = {unit, unit, unit, unit};
+  const four_doubles top = {table_bound, table_bound, table_bound, table_bound};
   four_doubles s2 = {0.0, 0.0, 0.0, 0.0}, s4 = {0.0, 0.0, 0.0, 0.0};
   int i = 0;
   for (; i + 4 <= n; i += 4) {
-    four_doubles q;
-    load_four(q, sq + i);
+    four_doubles x;
+    load_four(x, d + i);
+    x = x * scale;
+    x = x > -top ? x : -top;
+    x = x < top ? x : top;
+    const four_doubles q = x * x;
     s2 = s2 + q;
     s4 = s4 + q * q;
   }
   for (int k = 0; i < n; ++i, ++k) {
-    s2[k] = s2[k] + sq[i];
-    s4[k] = s4[k] + sq[i] * sq[i];
+    const double x = in_units(d[i], unit);
+    const double q = x * x;
+    s2[k] = s2[k] + q;
+    s4[k] = s4[k] + q * q;
   }
   sums[0] = (s2[0] + s2[1]) + (s2[2] + s2[3]);
   sums[1] = (s4[0] + s4[1]) + (s4[2] + s4[3]);
@@ -115,12 +180,15 @@ __attribute__((always_inline)) inline void add_any(double* __restrict sums,
     WAVEPROB_ADD_CASE(1)
     WAVEPROB_ADD_CASE(2)
     WAVEPROB_ADD_CASE(3)
-    WAVEPROB_ADD_CASE(4) WAVEPROB_ADD_CASE(5) WAVEPROB_ADD_CASE(6) WAVEPROB_ADD_CASE(7)
-        WAVEPROB_ADD_CASE(8) WAVEPROB_ADD_CASE(9) WAVEPROB_ADD_CASE(10) WAVEPROB_ADD_CASE(11)
-            WAVEPROB_ADD_CASE(12) WAVEPROB_ADD_CASE(13) WAVEPROB_ADD_CASE(14) WAVEPROB_ADD_CASE(15)
-                WAVEPROB_ADD_CASE(16) WAVEPROB_ADD_CASE(17)
+    WAVEPROB_ADD_CASE(4)
+    WAVEPROB_ADD_CASE(5)
+    WAVEPROB_ADD_CASE(6)
+    WAVEPROB_ADD_CASE(7)
+    WAVEPROB_ADD_CASE(8) WAVEPROB_ADD_CASE(9) WAVEPROB_ADD_CASE(10) WAVEPROB_ADD_CASE(11)
+        WAVEPROB_ADD_CASE(12) WAVEPROB_ADD_CASE(13) WAVEPROB_ADD_CASE(14) WAVEPROB_ADD_CASE(15)
+            WAVEPROB_ADD_CASE(16) WAVEPROB_ADD_CASE(17)
 #undef WAVEPROB_ADD_CASE
-                    default : break;
+                default : break;
   }
   add_fixed<1>(sums, columns, n);
   for (int k = 1; k < count; ++k) {

@@ -7,17 +7,48 @@
 
 namespace waveprob::engine::kernels {
 
+// The transform's filters, written with their symmetry: both lowpass
+// filters have the taps (1 3 3 1) / 8, the analysis highpass (1 -1) / 2 and
+// the synthesis highpass (-1 -7 -22 22 7 1) / 32, so pairs of samples are
+// added or subtracted before they are weighed.  At step t:
+//   analysis lowpass   y[i] = (x[i+2t] + x[i-t]) / 8 + 3 (x[i+t] + x[i]) / 8
+//   analysis highpass  y[i] = (x[i+t] - x[i]) / 2
+//   synthesis lowpass  y[i] = (x[i+t] + x[i-2t]) / 8 + 3 (x[i] + x[i-t]) / 8
+//   synthesis highpass y[i] = (x[i-3t] - x[i+2t]) / 32 + 7 (x[i-2t] - x[i+t]) / 32
+//                             + 22 (x[i-t] - x[i]) / 32
+
+// Both analysis filters across whole columns: `at` holds the columns at
+// offsets -t, 0, t and 2t.
+void analysis_across(double* low, double* high, const double* const at[4], int n);
+
+// Both analysis filters down a column x (readable from -t to n - 1 + 2t).
+// `low` may be null.
+void analysis_down(double* low, double* high, const double* x, int t, int n);
+
+// The synthesis lowpass across the columns `low_at` (offsets t, 0, -t,
+// -2t) plus the synthesis highpass across `high_at` (offsets 2t, t, 0, -t,
+// -2t, -3t).
+void synthesis_across(double* out, const double* const low_at[4], const double* const high_at[6],
+                      int n);
+
+// The synthesis lowpass down u plus the synthesis highpass down w (both
+// readable from -3t to n - 1 + 2t).
+void synthesis_down(double* out, const double* u, const double* w, int t, int n);
+
+// The synthesis highpass down x alone, and the synthesis lowpass down x plus
+// `add`.
+void synthesis_highpass_down(double* out, const double* x, int t, int n);
+void synthesis_lowpass_down_plus(double* out, const double* x, const double* add, int t, int n);
+
 // Values in table units are kept within +-2^28, so that squares and fourth
 // powers stay far inside the range of doubles and every integer part fits
 // an int; such values are far past the tables' ends.  Only a tiny sigma
 // next to the image's values reaches the bound.
 constexpr double table_bound = 268435456.0;
 
-// sq[i] = x * x, x = d[i] * unit clamped to the table bound.
-void squares_in_units(double* sq, const double* d, double unit, int n);
-
-// The sums of q and q^2 over sq[0 .. n-1], into sums[0] and sums[1].
-void sums_of_squares(double* sums, const double* sq, int n);
+// The sums of x^2 and x^4, x = d[i] in table units (clamped), over
+// d[0 .. n-1], into sums[0] and sums[1].
+void moments_in_units(double* sums, const double* d, double unit, int n);
 
 // flagged[i] = 1 where |d[i] * unit| >= bound (clamped as above), else 0.
 void mask_flags(unsigned char* flagged, const double* d, double unit, double bound, int n);

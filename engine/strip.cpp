@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 
-#include "core/columns.h"
 #include "engine/kernels.h"
 #include "engine/stream.h"
 
@@ -39,46 +38,6 @@ class padded_column {
   int n_, pad_;
   std::vector<double> values_;
 };
-
-// A filter: taps weighing the samples at offsets from the output's position.
-struct filter {
-  int count;
-  int offset[6];
-  double weight[6];
-};
-
-// The transform's four filters at step t (offsets in samples ahead).
-filter analysis_lowpass(int t) { return {4, {2 * t, t, 0, -t}, {0.125, 0.375, 0.375, 0.125}}; }
-filter analysis_highpass(int t) { return {2, {t, 0}, {0.5, -0.5}}; }
-filter synthesis_lowpass(int t) { return {4, {t, 0, -t, -2 * t}, {0.125, 0.375, 0.375, 0.125}}; }
-filter synthesis_highpass(int t) {
-  return {6,
-          {2 * t, t, 0, -t, -2 * t, -3 * t},
-          {-0.03125, -0.21875, -0.6875, 0.6875, 0.21875, 0.03125}};
-}
-
-// The filter along the rows at column j: whole columns of a ring, mirrored
-// at the image's first and last columns.
-columns::taps across(const column_ring& ring, const filter& f, int j, int cols) {
-  columns::taps t;
-  t.count = f.count;
-  for (int k = 0; k < f.count; ++k) {
-    t.source[k] = ring.column(mirror(static_cast<long long>(j) + f.offset[k], cols));
-    t.weight[k] = f.weight[k];
-  }
-  return t;
-}
-
-// The filter along a padded column.
-columns::taps down(padded_column& column, const filter& f) {
-  columns::taps t;
-  t.count = f.count;
-  for (int k = 0; k < f.count; ++k) {
-    t.source[k] = column.data() + f.offset[k];
-    t.weight[k] = f.weight[k];
-  }
-  return t;
-}
 
 }  // namespace
 
@@ -125,6 +84,13 @@ image_plan::image_plan(const double* image_, int M_, int N_, const settings& s, 
   mask_bound = std::ceil(s.threshold / table_step);
 }
 
+// The rings of one level's rebuild.
+struct strip::rebuild_rings {
+  column_ring* highpass_h = nullptr;  // the synthesis highpass down the shrunk horizontal band
+  column_ring* a = nullptr;           // that plus the synthesis lowpass down the lowpass
+  column_ring* b = nullptr;           // the same of the shrunk vertical and diagonal bands
+};
+
 struct strip::rings {
   column_ring* padded = nullptr;
   std::vector<column_ring*> lowpass;                          // levels 0 .. J-1
@@ -133,7 +99,7 @@ struct strip::rings {
 
 // What the strip computes a column in.
 struct strip::scratch {
-  padded_column first, second;  // row-filtered columns
+  padded_column first, second, third;  // columns filtered along the rows, or shrunk
   // The sums of the squares across each window's columns, row by row, by
   // level and orientation: running sums, carried from one column to the
   // next.  Each has `margin` zeros before and after, which clip the windows
@@ -141,7 +107,6 @@ struct strip::scratch {
   int margin;
   std::vector<std::array<std::vector<double>, orientations>> across;
   std::vector<double> sums;                     // the whole windows' sums of a column
-  std::vector<double> squares;                  // of a column
   std::vector<double> column;                   // the rebuilt column at level 0
   std::vector<double> probability, best;        // of an orientation, and the largest of the three
   std::vector<std::int32_t> magnitude, energy;  // table indices, or rows
@@ -151,10 +116,10 @@ struct strip::scratch {
   scratch(int rows, int levels, int widest_window)
       : first(rows, 2 << levels),  // the widest reach down a column: the forward's 2t at level J
         second(rows, 2 << levels),
+        third(rows, 2 << levels),
         margin(widest_window + 1),
         across(levels),
         sums(rows),
-        squares(rows),
         column(rows),
         probability(rows),
         best(rows),
@@ -206,28 +171,34 @@ void strip::shrink(const std::vector<std::array<band_tables, orientations>>& tab
                    double* probability) {
   stream st(n_, p_.cols);
   const rings r = forward_stages(st);
-  std::vector<std::array<column_ring*, orientations>> shrunk(p_.levels);
+  // The rebuild of level s is, filters along rows and columns commuting,
+  //   lowpass across the rows of   a = lowpass down L + highpass down H
+  //   + highpass across the rows of b = lowpass down V + highpass down D:
+  // the filters down each column go first, column by column, so that the
+  // filters across the rows read two rings, not four.  b and the highpass
+  // down H come with the shrinkage; a once the coarser level has rebuilt L.
+  std::vector<rebuild_rings> rebuild(p_.levels);
   for (int level = 0; level < p_.levels; ++level) {
-    for (auto& ring : shrunk[level]) ring = st.ring();
-    std::vector<column_ring*> writes(shrunk[level].begin(), shrunk[level].end());
-    st.add(window_reads(r, level), writes, [=, &r, &shrunk, &tables](int j) {
-      shrink_column(r, shrunk[level], tables[level], level, j, level == 0 ? probability : nullptr);
+    rebuild_rings& rr = rebuild[level];
+    rr.highpass_h = st.ring();
+    rr.b = st.ring();
+    st.add(window_reads(r, level), {rr.highpass_h, rr.b}, [=, &r, &rebuild, &tables](int j) {
+      shrink_column(r, rebuild[level], tables[level], level, j, level == 0 ? probability : nullptr);
     });
   }
-  // The rebuild, from the coarsest level down.
+  // From the coarsest level down.
   const column_ring* lowpass = r.lowpass[p_.levels - 1];
   for (int level = p_.levels - 1; level >= 0; --level) {
     const int t = 1 << level;
+    rebuild_rings& rr = rebuild[level];
+    rr.a = st.ring();
+    st.add({{lowpass, 0, 0, edge::clipped}, {rr.highpass_h, 0, 0, edge::clipped}}, {rr.a},
+           [=, &rebuild](int j) { a_column(*lowpass, rebuild[level], level, j); });
     column_ring* rebuilt = level > 0 ? st.ring() : nullptr;
-    std::vector<ring_read> reads = {{lowpass, -2 * t, t, edge::mirrored},
-                                    {shrunk[level][0], -2 * t, t, edge::mirrored},
-                                    {shrunk[level][1], -3 * t, 2 * t, edge::mirrored},
-                                    {shrunk[level][2], -3 * t, 2 * t, edge::mirrored}};
     std::vector<column_ring*> writes;
     if (rebuilt) writes.push_back(rebuilt);
-    st.add(std::move(reads), writes, [=, &shrunk](int j) {
-      rebuild_column(*lowpass, shrunk[level], rebuilt, level, j, out);
-    });
+    st.add({{rr.a, -2 * t, t, edge::mirrored}, {rr.b, -3 * t, 2 * t, edge::mirrored}}, writes,
+           [=, &rebuild](int j) { rebuild_column(rebuild[level], rebuilt, level, j, out); });
     lowpass = rebuilt;
   }
   st.plan(1, ring_memory_);
@@ -273,8 +244,17 @@ void strip::pad_column(column_ring& ring, int j) {
   double* z = ring.claim(j);
   const double* source = p_.image + static_cast<std::size_t>(p_.M) *
                                         static_cast<std::size_t>(mirror(j - p_.before, p_.N));
+  // The image's own rows in one copy, the mirrored ones above and below
+  // through the table of source rows.
+  const int first = std::max(top_, p_.before), last = std::min(top_ + n_, p_.before + p_.M);
   const int* rows = p_.source_row.data() + top_;
-  for (int i = 0; i < n_; ++i) z[i] = source[rows[i]];
+  int i = 0;
+  for (; i < std::min(n_, first - top_); ++i) z[i] = source[rows[i]];
+  if (last > first) {
+    std::copy(source + (first - p_.before), source + (last - p_.before), z + i);
+    i += last - first;
+  }
+  for (; i < n_; ++i) z[i] = source[rows[i]];
 }
 
 // One column of the four bands at `level` (without the lowpass when `low`
@@ -285,14 +265,14 @@ void strip::forward_column(const column_ring& source, column_ring* low,
   const int t = 1 << level;
   padded_column& rows_low = work_->first;
   padded_column& rows_high = work_->second;
-  columns::weighted_sum(rows_low.data(), across(source, analysis_lowpass(t), j, p_.cols), n_);
-  columns::weighted_sum(rows_high.data(), across(source, analysis_highpass(t), j, p_.cols), n_);
+  const double* at[4];
+  for (int k = 0; k < 4; ++k)
+    at[k] = source.column(mirror(static_cast<long long>(j) + (k - 1) * t, p_.cols));
+  kernels::analysis_across(rows_low.data(), rows_high.data(), at, n_);
   rows_low.extend();
   rows_high.extend();
-  if (low) columns::weighted_sum(low->claim(j), down(rows_low, analysis_lowpass(t)), n_);
-  columns::weighted_sum(bands[0]->claim(j), down(rows_low, analysis_highpass(t)), n_);
-  columns::weighted_sum(bands[1]->claim(j), down(rows_high, analysis_lowpass(t)), n_);
-  columns::weighted_sum(bands[2]->claim(j), down(rows_high, analysis_highpass(t)), n_);
+  kernels::analysis_down(low ? low->claim(j) : nullptr, bands[0]->claim(j), rows_low.data(), t, n_);
+  kernels::analysis_down(bands[1]->claim(j), bands[2]->claim(j), rows_high.data(), t, n_);
 }
 
 // The sums of the squares (in table units) of orientation b at `level`
@@ -319,15 +299,13 @@ void strip::sums_across(const column_ring& band, int level, int b, int j) {
 // The sums of the squares and fourth powers, in table units, of column j
 // of orientation b at `level` over each owned chunk.
 void strip::add_moments(const double* d, int level, int b, strip_statistics& stats) {
-  double* sq = work_->squares.data();
-  kernels::squares_in_units(sq, d, p_.reciprocal_unit[level][b], n_);
   strip_statistics::band& band = stats.bands[level][b];
   for (std::size_t c = 0; c < band.sum_squares.size(); ++c) {
     const int chunk = stats.first_chunk + static_cast<int>(c);
     const int from = std::max(own_top_, chunk * chunk_rows);
     const int to = std::min(own_bottom_, (chunk + 1) * chunk_rows);
     double sums[2];
-    kernels::sums_of_squares(sums, sq + (from - top_), to - from);
+    kernels::moments_in_units(sums, d + (from - top_), p_.reciprocal_unit[level][b], to - from);
     band.sum_squares[c] += sums[0];
     band.sum_fourth[c] += sums[1];
   }
@@ -357,11 +335,24 @@ void strip::gather_column(const rings& r, int level, int j, strip_statistics& st
     std::int32_t* bins = work_->energy.data();
     unsigned char* flagged = work_->flagged.data();
     kernels::mask_flags(flagged + first, d + first, u, p_.mask_bound, last - first);
-    const int masked = kernels::flagged_rows(rows, flagged, first, last);
-    kernels::energies_at(bins, rows, masked, d, c, across, h, inverse_area, u, uc,
-                         table_length - 1);
+    int masked = 0;
+    for (int i = first; i < last; ++i) masked += flagged[i];
     strip_statistics::band& band = stats.bands[level][b];
-    for (int k = 0; k < masked; ++k) ++band.masked[bins[k]];
+    if (4 * masked > last - first) {
+      // Most rows masked: every row's energy at once, vectorised (the same
+      // sums in the same order as one by one).
+      double* sums = work_->sums.data();
+      kernels::window_sums_down(sums + first, across + first, last - first, h);
+      kernels::table_indices(rows, bins, d + first, c + first, sums + first,
+                             p_.inverse_window_rows[level].data() + top_ + first, 1.0 / (2 * h + 1),
+                             u, uc, table_length - 1, last - first);
+      for (int i = first; i < last; ++i) band.masked[bins[i - first]] += flagged[i];
+    } else {
+      kernels::flagged_rows(rows, flagged, first, last);
+      kernels::energies_at(bins, rows, masked, d, c, across, h, inverse_area, u, uc,
+                           table_length - 1);
+      for (int k = 0; k < masked; ++k) ++band.masked[bins[k]];
+    }
     if (!sampled_column) continue;
     // The sampled rows (every sample_step-th row of the padded image) that
     // the mask leaves out, listed where the masked bins were.
@@ -377,14 +368,18 @@ void strip::gather_column(const rings& r, int level, int j, strip_statistics& st
 
 // Second sweep, column j of the three bands at `level`: each coefficient
 // times its probability.
-void strip::shrink_column(const rings& r, const std::array<column_ring*, orientations>& shrunk,
+void strip::shrink_column(const rings& r, const rebuild_rings& rebuild,
                           const std::array<band_tables, orientations>& tables, int level, int j,
                           double* probability) {
   const int h = p_.half_size[level];
+  const int t = 1 << level;
   const double inverse_width = 1.0 / (std::min(p_.cols - 1, j + h) - std::max(0, j - h) + 1);
   const double* inverse_heights = p_.inverse_window_rows[level].data() + top_;
   const bool inner = probability && j >= p_.before && j < p_.before + p_.N;
   scratch& w = *work_;
+  // The shrunk bands, horizontal, vertical and diagonal, each in a padded
+  // column for the filters down it.
+  padded_column* shrunk[orientations] = {&w.third, &w.first, &w.second};
   for (int b = 0; b < orientations; ++b) {
     const double* d = r.bands[level][b]->column(j);
     sums_across(*r.bands[level][b], level, b, j);
@@ -393,13 +388,16 @@ void strip::shrink_column(const rings& r, const std::array<column_ring*, orienta
                            w.sums.data(), inverse_heights, inverse_width,
                            p_.reciprocal_unit[level][b], p_.reciprocal_unit[level + 1][b],
                            table_length - 1, n_);
-    kernels::shrink(shrunk[b]->claim(j), w.probability.data(), d, w.magnitude.data(),
-                    w.energy.data(), tables[b].likelihood.data(), tables[b].prior.data(),
-                    tables[b].prior_factor, n_);
+    kernels::shrink(shrunk[b]->data(), w.probability.data(), d, w.magnitude.data(), w.energy.data(),
+                    tables[b].likelihood.data(), tables[b].prior.data(), tables[b].prior_factor,
+                    n_);
+    shrunk[b]->extend();
     if (inner)
       for (int i = 0; i < n_; ++i)
         w.best[i] = b == 0 ? w.probability[i] : std::max(w.best[i], w.probability[i]);
   }
+  kernels::synthesis_highpass_down(rebuild.highpass_h->claim(j), w.third.data(), t, n_);
+  kernels::synthesis_down(rebuild.b->claim(j), w.first.data(), w.second.data(), t, n_);
   if (inner) {
     // The owned rows of the image's own.
     const int from = std::max(own_top_, p_.before), to = std::min(own_bottom_, p_.before + p_.M);
@@ -410,23 +408,31 @@ void strip::shrink_column(const rings& r, const std::array<column_ring*, orienta
 
 // Column j of the image rebuilt from `level`: into `rebuilt`, or at level
 // 0 the owned rows of the image's own columns into `out`.
-void strip::rebuild_column(const column_ring& lowpass,
-                           const std::array<column_ring*, orientations>& shrunk,
-                           column_ring* rebuilt, int level, int j, double* out) {
+// Column j of a at `level`: the lowpass down the rebuilt lowpass column
+// plus the highpass down the shrunk horizontal band.
+void strip::a_column(const column_ring& lowpass, const rebuild_rings& rebuild, int level, int j) {
+  padded_column& l = work_->first;
+  const double* source = lowpass.column(j);
+  std::copy(source, source + n_, l.data());
+  l.extend();
+  kernels::synthesis_lowpass_down_plus(rebuild.a->claim(j), l.data(), rebuild.highpass_h->column(j),
+                                       1 << level, n_);
+}
+
+// Column j of the image rebuilt from `level`: the filters across the rows
+// of a and b, into `rebuilt`, or at level 0 the owned rows of the image's
+// own columns into `out`.
+void strip::rebuild_column(const rebuild_rings& rebuild, column_ring* rebuilt, int level, int j,
+                           double* out) {
   if (!rebuilt && (j < p_.before || j >= p_.before + p_.N)) return;
   const int t = 1 << level;
-  const filter low = synthesis_lowpass(t), high = synthesis_highpass(t);
-  scratch& w = *work_;
-  // Along the rows: the lowpass and vertical bands (lowpass down the
-  // columns next), the horizontal and diagonal ones (highpass next).
-  columns::pair_sum(w.first.data(), across(lowpass, low, j, p_.cols),
-                    across(*shrunk[1], high, j, p_.cols), n_);
-  columns::pair_sum(w.second.data(), across(*shrunk[0], low, j, p_.cols),
-                    across(*shrunk[2], high, j, p_.cols), n_);
-  w.first.extend();
-  w.second.extend();
-  double* target = rebuilt ? rebuilt->claim(j) : w.column.data();
-  columns::pair_sum(target, down(w.first, low), down(w.second, high), n_);
+  const double *low_at[4], *high_at[6];
+  for (int k = 0; k < 4; ++k)
+    low_at[k] = rebuild.a->column(mirror(static_cast<long long>(j) + (1 - k) * t, p_.cols));
+  for (int k = 0; k < 6; ++k)
+    high_at[k] = rebuild.b->column(mirror(static_cast<long long>(j) + (2 - k) * t, p_.cols));
+  double* target = rebuilt ? rebuilt->claim(j) : work_->column.data();
+  kernels::synthesis_across(target, low_at, high_at, n_);
   if (!rebuilt) {
     const int from = std::max(own_top_, p_.before), to = std::min(own_bottom_, p_.before + p_.M);
     double* column = out + static_cast<std::size_t>(p_.M) * (j - p_.before);

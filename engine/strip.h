@@ -81,6 +81,7 @@ class strip {
 
  private:
   struct rings;
+  struct rebuild_rings;
   struct scratch;
 
   rings forward_stages(stream& st);
@@ -90,12 +91,12 @@ class strip {
   void sums_across(const column_ring& band, int level, int b, int j);
   void add_moments(const double* d, int level, int b, strip_statistics& stats);
   void gather_column(const rings& r, int level, int j, strip_statistics& stats);
-  void shrink_column(const rings& r, const std::array<column_ring*, orientations>& shrunk,
+  void shrink_column(const rings& r, const rebuild_rings& rebuild,
                      const std::array<band_tables, orientations>& tables, int level, int j,
                      double* probability);
-  void rebuild_column(const column_ring& lowpass,
-                      const std::array<column_ring*, orientations>& shrunk, column_ring* rebuilt,
-                      int level, int j, double* out);
+  void a_column(const column_ring& lowpass, const rebuild_rings& rebuild, int level, int j);
+  void rebuild_column(const rebuild_rings& rebuild, column_ring* rebuilt, int level, int j,
+                      double* out);
   std::vector<ring_read> window_reads(const rings& r, int level) const;
 
   const image_plan& p_;

@@ -214,12 +214,14 @@ failure create_outputs(const plugin& p, call_data& call, host_call& host, double
 
 }  // namespace
 
-failure run(const plugin& p, int nlhs, int nrhs, host_call& host, const interrupt_poll& interrupt) {
+failure run(const plugin& p, int nlhs, int nrhs, host_call& host, const interrupt_poll& interrupt,
+            void (*print)(const char* text)) {
   if (nlhs != p.output_count) return count_failure(p.output_count_message);
   if (nrhs != p.input_count) return count_failure(p.input_count_message);
   try {
     call_data call;
     call.interrupt = interrupt;
+    call.print = print;
     input_array designated;
     if (failure f = read_arguments(p, host, call, designated); f.failed) return f;
     if (failure f = check_level(p, call, designated); f.failed) return f;

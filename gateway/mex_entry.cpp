@@ -158,6 +158,8 @@ bool interrupt_requested(void*) {
   return h.state && *h.state > 0;
 }
 
+void print_to_host(const char* text) { mexPrintf("%s", text); }
+
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray* plhs[],
@@ -166,7 +168,8 @@ extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxA
   waveprob::gateway::failure f;
   {
     mex_call host(plhs, prhs);
-    f = waveprob::gateway::run(waveprob_plugin(), nlhs, nrhs, host, {interrupt_requested, nullptr});
+    f = waveprob::gateway::run(waveprob_plugin(), nlhs, nrhs, host, {interrupt_requested, nullptr},
+                               print_to_host);
   }
   if (!f.failed) return;
   // The host's interrupt is still pending: evaluating anything lets the host

@@ -137,6 +137,11 @@ bool interrupt_requested(void*) {
   return octave_interrupt_state > 0;
 }
 
+void print_to_octave(const char* text) {
+  octave_stdout << text;
+  octave_stdout.flush();
+}
+
 }  // namespace
 
 #define WAVEPROB_PASTE(a, b) a##b
@@ -152,7 +157,8 @@ DEFUNX_DLD(WAVEPROB_STRING(WAVEPROB_PLUGIN_NAME), WAVEPROB_CONCAT(F, WAVEPROB_PL
   waveprob::gateway::failure f;
   {
     oct_call host(args);
-    f = waveprob::gateway::run(p, nargout, args.length(), host, {interrupt_requested, nullptr});
+    f = waveprob::gateway::run(p, nargout, args.length(), host, {interrupt_requested, nullptr},
+                               print_to_octave);
     if (!f.failed) return host.results(p.output_count);
   }
   if (f.interrupted) throw octave::interrupt_exception();

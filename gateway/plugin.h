@@ -16,7 +16,7 @@
 
 namespace waveprob::gateway {
 
-constexpr int max_inputs = 8;
+constexpr int max_inputs = 10;
 constexpr int max_outputs = 4;
 
 // How one host argument is read.
@@ -50,6 +50,7 @@ struct call_data {
   std::size_t list_length = 0;          // rows of a selected_list output
   std::vector<std::size_t> row_counts;  // with counts_by_row: the selected entries of each row
   interrupt_poll interrupt;             // the host's: a long kernel polls it
+  void (*print)(const char* text) = nullptr;  // the host's console, for progress
 };
 
 struct plugin {
@@ -116,8 +117,9 @@ struct failure {
 };
 
 // Validates the call, creates the outputs and runs the kernel, which polls
-// `interrupt` in its long loops.
+// `interrupt` in its long loops and may report progress through `print`
+// (from the calling thread).
 failure run(const plugin& p, int nlhs, int nrhs, host_call& host,
-            const interrupt_poll& interrupt = {});
+            const interrupt_poll& interrupt = {}, void (*print)(const char* text) = nullptr);
 
 }  // namespace waveprob::gateway

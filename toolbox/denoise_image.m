@@ -40,6 +40,7 @@ if ~(isnumeric(Y) || islogical(Y)) || ~isreal(Y) || ndims(Y) ~= 2
   error('denoise_image:badInput', ...
         'denoise_image: Y must be a real numeric grey image (a 2-D matrix)');
 end
+full_scale = nominal_range(Y);
 Y = double(Y);
 if any(~isfinite(Y(:)))
   error('denoise_image:badInput', 'denoise_image: Y must be finite');
@@ -55,9 +56,12 @@ end
 opt = parse_options(varargin);
 
 [M, N] = size(Y);
-INFO = struct('sigma', SIGMA, 'sigma_estimated', isempty(SIGMA), 'prob', zeros(M, N));
+INFO = struct('sigma', SIGMA, 'sigma_estimated', isempty(SIGMA), 'prob', []);
 if M == 0 || N == 0 || ~opt.shrink
   XHAT = Y;
+  if nargout > 1
+    INFO.prob = zeros(M, N);
+  end
   return;
 end
 given = double(SIGMA);
@@ -65,14 +69,17 @@ if isempty(given)
   given = -1;  % the engine estimates it
 end
 [XHAT, INFO.sigma, prob] = denoise_engine(Y, given, opt.levels, double(opt.halfsize(:)'), ...
-                                          double(opt.threshold), double(opt.threads), double(nargout > 1));
+                                          double(opt.threshold), double(opt.threads), ...
+                                          double(nargout > 1), opt.stages, full_scale, ...
+                                          double(opt.verbose));
 if nargout > 1
   INFO.prob = prob;
 end
 end
 
 function opt = parse_options(args)
-opt = struct('levels', 4, 'halfsize', [3 2 1], 'threshold', 2.5, 'shrink', true, 'threads', 0);
+opt = struct('levels', 4, 'halfsize', [3 2 1], 'threshold', 2.5, 'shrink', true, 'threads', 0, ...
+             'stages', 2, 'verbose', false);
 if mod(numel(args), 2) ~= 0
   error('denoise_image:badOption', 'denoise_image: options come as name/value pairs');
 end
@@ -98,5 +105,23 @@ end
 if ~isnumeric(opt.threads) || ~isscalar(opt.threads) || ~(opt.threads >= 0) ...
    || opt.threads ~= round(opt.threads) || opt.threads > 1024
   error('denoise_image:badOption', 'denoise_image: threads must be an integer from 0 to 1024');
+end
+if ~isnumeric(opt.stages) || ~isscalar(opt.stages) || ~any(opt.stages == [1 2])
+  error('denoise_image:badOption', 'denoise_image: stages must be 1 or 2');
+end
+opt.stages = double(opt.stages);
+end
+
+% The range the image's class stands for (255 for 8-bit values), on which
+% the second stage's gain was tuned: integer classes their whole range,
+% floating-point images 1 when their values lie within about [0, 1] (the
+% convention of im2double), 255 otherwise.
+function r = nominal_range(Y)
+if isinteger(Y)
+  r = double(intmax(class(Y))) - double(intmin(class(Y)));
+elseif islogical(Y) || (~isempty(Y) && max(abs(double(Y(:)))) <= 2)
+  r = 1;
+else
+  r = 255;
 end
 end

@@ -22,6 +22,8 @@ void mexErrMsgTxt(const char* message);
 void mexErrMsgIdAndTxt(const char* id, const char* format, ...);
 /* Evaluates nothing here: this host has no interpreter and no interrupts. */
 int mexEvalString(const char* command);
+/* Writes to standard output. */
+int mexPrintf(const char* format, ...);
 
 int mxIsDouble(const mxArray* a);
 int mxIsSingle(const mxArray* a);

@@ -158,6 +158,14 @@ void mexErrMsgIdAndTxt(const char* id, const char* format, ...) {
 
 int mexEvalString(const char*) { return 0; }
 
+int mexPrintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int written = std::vprintf(format, args);
+  va_end(args);
+  return written;
+}
+
 int mxIsDouble(const mxArray* a) { return a->type == array_type::double_; }
 int mxIsSingle(const mxArray* a) { return a->type == array_type::single; }
 int mxIsLogical(const mxArray* a) { return a->type == array_type::logical; }
