@@ -1,5 +1,7 @@
 #include "core/columns.h"
 
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
@@ -13,218 +15,145 @@ namespace {
   throw std::invalid_argument("columns: a tap list needs a tap");
 }
 
-// A NaN or an infinity has every exponent bit set: adding one to the
-// exponent field then carries into the sign bit, which an OR of such sums
-// keeps.
-constexpr std::uint64_t exponent_bits = 0x7ff0000000000000u, exponent_one = 0x0010000000000000u;
+// How many of the four bits of a pattern are set.
+constexpr unsigned char bits_set[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
-__attribute__((always_inline)) inline std::uint64_t carry_if_not_finite(double x) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return (bits & exponent_bits) + exponent_one;
-}
-
-// What sum_taps checks for finiteness: nothing, its sums, or its sums and
-// also[0 .. n-1].
-enum class check { none, sums, sums_and_also };
-
-// The sums, and whether what Check names is all finite (sign bit of the
-// result clear).
-template <int K, bool Accumulate, check Check>
-__attribute__((always_inline)) inline std::uint64_t sum_taps(double* __restrict dst, const taps& t,
-                                                             const double* also, std::size_t n) {
-  const double* s[K > 0 ? K : 1];
-  double w[K > 0 ? K : 1];
-  for (int k = 0; k < K; ++k) {
-    s[k] = t.source[k];
-    w[k] = t.weight[k];
-  }
-  std::uint64_t carried = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    double sum = 0.0;
-    for (int k = 0; k < K; ++k) sum = sum + w[k] * s[k][i];
-    if (Accumulate)
-      dst[i] = dst[i] + sum;
-    else
-      dst[i] = sum;
-    if (Check != check::none) carried |= carry_if_not_finite(sum);
-    if (Check == check::sums_and_also) carried |= carry_if_not_finite(also[i]);
-  }
-  return carried;
-}
-
-template <bool Accumulate, check Check>
-__attribute__((always_inline)) inline std::uint64_t dispatch(double* dst, const taps& t,
-                                                             const double* also, std::size_t n) {
-  switch (t.count) {
-    case 1:
-      return sum_taps<1, Accumulate, Check>(dst, t, also, n);
-    case 2:
-      return sum_taps<2, Accumulate, Check>(dst, t, also, n);
-    case 3:
-      return sum_taps<3, Accumulate, Check>(dst, t, also, n);
-    case 4:
-      return sum_taps<4, Accumulate, Check>(dst, t, also, n);
-    case 5:
-      return sum_taps<5, Accumulate, Check>(dst, t, also, n);
-    case 6:
-      return sum_taps<6, Accumulate, Check>(dst, t, also, n);
-    case 7:
-      return sum_taps<7, Accumulate, Check>(dst, t, also, n);
-    case 8:
-      return sum_taps<8, Accumulate, Check>(dst, t, also, n);
-    default:
-      return sum_taps<0, Accumulate, Check>(dst, t, also, n);
-  }
-}
-
-}  // namespace
-
-WAVEPROB_CLONES void weighted_sum(double* dst, const taps& t, std::size_t n) {
-  dispatch<false, check::none>(dst, t, nullptr, n);
-}
-
-WAVEPROB_CLONES void add_weighted_sum(double* dst, const taps& t, std::size_t n) {
-  dispatch<true, check::none>(dst, t, nullptr, n);
-}
-
-WAVEPROB_CLONES bool finite_weighted_sum(double* dst, const taps& t, std::size_t n) {
-  return (dispatch<false, check::sums>(dst, t, nullptr, n) >> 63) == 0;
-}
-
-WAVEPROB_CLONES bool checked_weighted_sum(double* dst, const taps& t, const double* also,
-                                          std::size_t n) {
-  return (dispatch<false, check::sums_and_also>(dst, t, also, n) >> 63) == 0;
-}
-
-namespace {
-
-// A tap list's sum at i without the leading +0.0 (count >= 1).
-template <int K>
-__attribute__((always_inline)) inline double loose_sum(const double* const* s, const double* w,
-                                                       int count, std::size_t i) {
-  const int k_end = K > 0 ? K : count;
-  double sum = w[0] * s[0][i];
-  for (int k = 1; k < k_end; ++k) sum = sum + w[k] * s[k][i];
-  return sum;
-}
-
-// The tap lists' sources and weights in locals, which the compiler keeps in
-// registers.
-struct loaded_taps {
-  const double* s[max_taps];
-  double w[max_taps];
-  explicit loaded_taps(const taps& t) {
-    for (int k = 0; k < t.count; ++k) {
-      s[k] = t.source[k];
-      w[k] = t.weight[k];
-    }
-  }
+// The loops built for each instruction set, one table each.
+struct loops {
+  void (*weighted_sum)(double*, const taps&, std::size_t);
+  void (*add_weighted_sum)(double*, const taps&, std::size_t);
+  bool (*finite_weighted_sum)(double*, const taps&, std::size_t);
+  bool (*checked_weighted_sum)(double*, const taps&, const double*, std::size_t);
+  void (*pair_sum)(double*, const taps&, const taps&, std::size_t);
+  bool (*finish_pair_sum)(double*, const taps&, const taps&, std::size_t);
+  void (*shared_weighted_sums)(double* const*, int, const double* const*, const double*, int,
+                               std::size_t);
+  bool (*all_finite)(const double*, std::size_t);
+  void (*window_sums)(double*, const double* const*, int, std::size_t);
+  void (*window_sums_at)(double*, const double* const*, int, const std::uint32_t*, std::size_t);
+  void (*window_square_sums_at)(double*, const double* const*, int, const std::uint32_t*,
+                                std::size_t);
+  void (*squares)(double*, const double*, std::size_t);
+  void (*at_least)(double*, const double*, double, std::size_t);
+  void (*append_selected_magnitudes)(double*, std::size_t, std::size_t*, const double*,
+                                     const double*, std::ptrdiff_t, std::size_t, std::ptrdiff_t);
+  std::size_t (*count_ones)(const double*, std::size_t);
+  void (*count_ones_by_row)(std::size_t*, const double*, std::ptrdiff_t, std::size_t,
+                            std::ptrdiff_t);
+  void (*local_energies)(double*, double*, const double*, const double*, const double*,
+                         const double*, double, std::size_t);
+  void (*settled_square_roots)(double*, std::uint8_t*, const double*, std::size_t);
+  void (*energies_and_roots)(double*, double*, std::uint8_t*, const double*, const double*,
+                             const double*, double, std::size_t);
+  std::size_t (*probabilities)(double*, double*, std::uint8_t*, const double*, const double*,
+                               const double*, const double*, double, const double*, const double*,
+                               double, double, double, std::size_t);
 };
 
-template <int KU, int KV, bool Finish>
-__attribute__((always_inline)) inline std::uint64_t pair_sum_taps(double* __restrict dst,
-                                                                  const taps& u, const taps& v,
-                                                                  std::size_t n) {
-  const loaded_taps a(u), b(v);
-  std::uint64_t carried = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double su = loose_sum<KU>(a.s, a.w, u.count, i);
-    const double sv = loose_sum<KV>(b.s, b.w, v.count, i);
-    if (Finish) {
-      const double sum = ((dst[i] + su) + sv) + 0.0;
-      dst[i] = sum;
-      carried |= carry_if_not_finite(sum);
-    } else {
-      dst[i] = su + sv;
-    }
-  }
-  return carried;
-}
+#define WAVEPROB_LOOPS "core/columns_loops.h"
+#include "core/each_variant.h"
 
-template <bool Finish>
-__attribute__((always_inline)) inline std::uint64_t pair_dispatch(double* dst, const taps& u,
-                                                                  const taps& v, std::size_t n) {
-  if (u.count < 1 || v.count < 1) throw_empty_taps();
-  // The synthesis filters have four and six non-zero taps.
-  if (u.count == 4 && v.count == 6) return pair_sum_taps<4, 6, Finish>(dst, u, v, n);
-  return pair_sum_taps<0, 0, Finish>(dst, u, v, n);
+const loops& chosen() {
+  return for_this_processor(baseline::table, WAVEPROB_IF_AVX2(&avx2::table));
 }
 
 }  // namespace
 
-WAVEPROB_CLONES void pair_sum(double* dst, const taps& u, const taps& v, std::size_t n) {
-  pair_dispatch<false>(dst, u, v, n);
+void weighted_sum(double* dst, const taps& t, std::size_t n) { chosen().weighted_sum(dst, t, n); }
+
+void add_weighted_sum(double* dst, const taps& t, std::size_t n) {
+  chosen().add_weighted_sum(dst, t, n);
 }
 
-WAVEPROB_CLONES bool finish_pair_sum(double* dst, const taps& u, const taps& v, std::size_t n) {
-  return (pair_dispatch<true>(dst, u, v, n) >> 63) == 0;
+bool finite_weighted_sum(double* dst, const taps& t, std::size_t n) {
+  return chosen().finite_weighted_sum(dst, t, n);
 }
 
-namespace {
-
-// Output g's sum at i, one element at a time.
-__attribute__((always_inline)) inline double shared_sum_at(const double* const* sources,
-                                                           const double* weights, int taps, int g,
-                                                           std::size_t i) {
-  double sum = weights[0] * sources[g + taps - 1][i];
-  for (int k = 1; k < taps; ++k) sum = sum + weights[k] * sources[g + taps - 1 - k][i];
-  return sum;
+bool checked_weighted_sum(double* dst, const taps& t, const double* also, std::size_t n) {
+  return chosen().checked_weighted_sum(dst, t, also, n);
 }
 
-// shared_weighted_sums for K taps and G outputs known at compile time: the
-// K + G - 1 sources are read once per four elements and every output's sum
-// is made from them.
-template <int K, int G>
-__attribute__((always_inline)) inline void shared_sums_fixed(double* const* dst,
-                                                             const double* const* sources,
-                                                             const double* weights, std::size_t n) {
-  const double* s[K + G - 1];
-  for (int t = 0; t < K + G - 1; ++t) s[t] = sources[t];
-  double* d[G];
-  for (int g = 0; g < G; ++g) d[g] = dst[g];
-  four_doubles w[K];
-  for (int k = 0; k < K; ++k) w[k] = four_doubles{weights[k], weights[k], weights[k], weights[k]};
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    four_doubles x[K + G - 1];
-#pragma GCC unroll 16
-    for (int t = 0; t < K + G - 1; ++t) load_four(x[t], s[t] + i);
-#pragma GCC unroll 4
-    for (int g = 0; g < G; ++g) {
-      four_doubles sum = w[0] * x[g + K - 1];
-#pragma GCC unroll 8
-      for (int k = 1; k < K; ++k) sum = sum + w[k] * x[g + K - 1 - k];
-      store_four(d[g] + i, sum);
-    }
-  }
-  for (; i < n; ++i)
-    for (int g = 0; g < G; ++g) d[g][i] = shared_sum_at(s, weights, K, g, i);
+void pair_sum(double* dst, const taps& u, const taps& v, std::size_t n) {
+  chosen().pair_sum(dst, u, v, n);
 }
 
-}  // namespace
-
-WAVEPROB_CLONES void shared_weighted_sums(double* const* dst, int count,
-                                          const double* const* sources, const double* weights,
-                                          int tap_count, std::size_t n) {
-  if (tap_count < 1) throw_empty_taps();
-  if (count == 4 && tap_count == 4) return shared_sums_fixed<4, 4>(dst, sources, weights, n);
-  if (count == 4 && tap_count == 6) return shared_sums_fixed<6, 4>(dst, sources, weights, n);
-  if (count == 4 && tap_count == 2) return shared_sums_fixed<2, 4>(dst, sources, weights, n);
-  for (int g = 0; g < count; ++g)
-    for (std::size_t i = 0; i < n; ++i)
-      dst[g][i] = shared_sum_at(sources, weights, tap_count, g, i);
+bool finish_pair_sum(double* dst, const taps& u, const taps& v, std::size_t n) {
+  return chosen().finish_pair_sum(dst, u, v, n);
 }
 
-WAVEPROB_CLONES bool all_finite(const double* x, std::size_t n) {
-  std::uint64_t carried = 0;
-  for (std::size_t i = 0; i < n; ++i) carried |= carry_if_not_finite(x[i]);
-  return (carried >> 63) == 0;
+void shared_weighted_sums(double* const* dst, int count, const double* const* sources,
+                          const double* weights, int tap_count, std::size_t n) {
+  chosen().shared_weighted_sums(dst, count, sources, weights, tap_count, n);
+}
+
+bool all_finite(const double* x, std::size_t n) { return chosen().all_finite(x, n); }
+
+void window_sums(double* S, const double* const* column, int h, std::size_t n) {
+  chosen().window_sums(S, column, h, n);
+}
+
+void window_sums_at(double* S, const double* const* column, int h, const std::uint32_t* rows,
+                    std::size_t count) {
+  chosen().window_sums_at(S, column, h, rows, count);
+}
+
+void window_square_sums_at(double* S, const double* const* column, int h, const std::uint32_t* rows,
+                           std::size_t count) {
+  chosen().window_square_sums_at(S, column, h, rows, count);
+}
+
+void squares(double* out, const double* x, std::size_t n) { chosen().squares(out, x, n); }
+
+void at_least(double* out, const double* x, double bound, std::size_t n) {
+  chosen().at_least(out, x, bound, n);
+}
+
+void append_selected_magnitudes(double* lists, std::size_t list_stride, std::size_t* filled,
+                                const double* map, const double* x, std::ptrdiff_t stride,
+                                std::size_t rows, std::ptrdiff_t cols) {
+  chosen().append_selected_magnitudes(lists, list_stride, filled, map, x, stride, rows, cols);
+}
+
+void append_selected_magnitudes_portable(double* lists, std::size_t list_stride,
+                                         std::size_t* filled, const double* map, const double* x,
+                                         std::ptrdiff_t stride, std::size_t rows,
+                                         std::ptrdiff_t cols) {
+  baseline::table.append_selected_magnitudes(lists, list_stride, filled, map, x, stride, rows,
+                                             cols);
+}
+
+std::size_t count_ones(const double* x, std::size_t n) { return chosen().count_ones(x, n); }
+
+void count_ones_by_row(std::size_t* counts, const double* x, std::ptrdiff_t stride,
+                       std::size_t rows, std::ptrdiff_t cols) {
+  chosen().count_ones_by_row(counts, x, stride, rows, cols);
+}
+
+void local_energies(double* E, double* root, const double* S, const double* d, const double* c,
+                    const double* heights, double width, std::size_t n) {
+  chosen().local_energies(E, root, S, d, c, heights, width, n);
+}
+
+void settled_square_roots(double* root, std::uint8_t* settled, const double* E, std::size_t n) {
+  chosen().settled_square_roots(root, settled, E, n);
+}
+
+void energies_and_roots(double* E, double* root, std::uint8_t* settled, const double* S,
+                        const double* d, const double* c, double area, std::size_t n) {
+  chosen().energies_and_roots(E, root, settled, S, d, c, area, n);
+}
+
+std::size_t probabilities(double* out, double* E, std::uint8_t* check, const double* S,
+                          const double* d, const double* c, const double* heights, double width,
+                          const double* likelihood, const double* prior, double lr_last,
+                          double pr_last, double factor, std::size_t n) {
+  return chosen().probabilities(out, E, check, S, d, c, heights, width, likelihood, prior, lr_last,
+                                pr_last, factor, n);
 }
 
 void stream_copy(double* dst, const double* src, std::size_t n) {
   std::size_t i = 0;
-#if defined(__SSE2__)
+#if WAVEPROB_X86_64
   // Streaming stores write 16 aligned bytes: one plain store first if dst
   // is only 8-byte aligned.
   if (n > 0 && reinterpret_cast<std::uintptr_t>(dst) % 16 != 0) {
@@ -237,255 +166,14 @@ void stream_copy(double* dst, const double* src, std::size_t n) {
 }
 
 void stream_fence() {
-#if defined(__SSE2__)
+#if WAVEPROB_X86_64
   _mm_sfence();
 #endif
 }
 
-namespace {
-
-// S[i] = sum over the window, row offset outer, column offset inner, from
-// +0.0; column dm of the window starts at column(dm).  The sums of
-// 4 * Groups neighbouring positions from `first` on, in registers while every
-// window offset is added to them: enough independent chains of additions to
-// hide each addition's latency.  Span is the window's width when known at
-// compile time (0 otherwise), so that the common widths unroll.
-template <std::size_t Groups, int Span, typename Columns>
-__attribute__((always_inline)) inline void window_block(double* S, Columns column, int h,
-                                                        std::size_t first) {
-  const std::ptrdiff_t span = Span > 0 ? Span : 2 * static_cast<std::ptrdiff_t>(h) + 1;
-  four_doubles acc[Groups];
-  for (std::size_t g = 0; g < Groups; ++g) acc[g] = four_doubles{0.0, 0.0, 0.0, 0.0};
-  for (std::ptrdiff_t dl = -h; dl <= h; ++dl) {
-    for (std::ptrdiff_t dm = 0; dm < span; ++dm) {
-      const double* src = column(dm) + first + dl;
-      for (std::size_t g = 0; g < Groups; ++g) {
-        four_doubles v;
-        std::memcpy(&v, src + 4 * g, sizeof v);
-        acc[g] = acc[g] + v;
-      }
-    }
-  }
-  std::memcpy(S + first, acc, sizeof acc);
-}
-
-// All n sums: thirty-two at a time, the rest one by one.
-template <int Span, typename Columns>
-__attribute__((always_inline)) inline void window_total_span(double* S, Columns column, int h,
-                                                             std::size_t n) {
-  constexpr std::size_t groups = 8, lanes = 4 * groups;
-  const std::ptrdiff_t span = 2 * static_cast<std::ptrdiff_t>(h) + 1;
-  std::size_t first = 0;
-  for (; first + lanes <= n; first += lanes) window_block<groups, Span>(S, column, h, first);
-  for (; first < n; ++first) {
-    double acc = 0.0;
-    for (std::ptrdiff_t dl = -h; dl <= h; ++dl) {
-      for (std::ptrdiff_t dm = 0; dm < span; ++dm) {
-        acc = acc + column(dm)[static_cast<std::ptrdiff_t>(first) + dl];
-      }
-    }
-    S[first] = acc;
-  }
-}
-
-template <typename Columns>
-__attribute__((always_inline)) inline void window_total(double* S, Columns column, int h,
-                                                        std::size_t n) {
-  switch (h) {
-    case 1:
-      return window_total_span<3>(S, column, h, n);
-    case 2:
-      return window_total_span<5>(S, column, h, n);
-    case 3:
-      return window_total_span<7>(S, column, h, n);
-    default:
-      return window_total_span<0>(S, column, h, n);
-  }
-}
-
-}  // namespace
-
-WAVEPROB_CLONES void window_sums(double* S, const double* const* column, int h, std::size_t n) {
-  window_total(
-      S, [column](std::ptrdiff_t dm) { return column[dm]; }, h, n);
-}
-
-namespace {
-
-// Window sums at listed rows.  Each sum is a chain of additions in a fixed
-// order; eight positions go side by side so that their chains overlap.
-template <bool Square>
-__attribute__((always_inline)) inline void window_total_at(double* S, const double* const* column,
-                                                           int h, const std::uint32_t* rows,
-                                                           std::size_t count) {
-  constexpr std::size_t lanes = 8;
-  const std::ptrdiff_t span = 2 * static_cast<std::ptrdiff_t>(h) + 1;
-  std::size_t first = 0;
-  for (; first + lanes <= count; first += lanes) {
-    double acc[lanes];
-    std::ptrdiff_t at[lanes];
-    for (std::size_t q = 0; q < lanes; ++q) {
-      acc[q] = 0.0;
-      at[q] = static_cast<std::ptrdiff_t>(rows[first + q]);
-    }
-    for (std::ptrdiff_t dl = -h; dl <= h; ++dl) {
-      for (std::ptrdiff_t dm = 0; dm < span; ++dm) {
-        const double* src = column[dm] + dl;
-        for (std::size_t q = 0; q < lanes; ++q) {
-          const double v = src[at[q]];
-          acc[q] = acc[q] + (Square ? v * v : v);
-        }
-      }
-    }
-    for (std::size_t q = 0; q < lanes; ++q) S[first + q] = acc[q];
-  }
-  for (; first < count; ++first) {
-    double acc = 0.0;
-    const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(rows[first]);
-    for (std::ptrdiff_t dl = -h; dl <= h; ++dl) {
-      for (std::ptrdiff_t dm = 0; dm < span; ++dm) {
-        const double v = column[dm][at + dl];
-        acc = acc + (Square ? v * v : v);
-      }
-    }
-    S[first] = acc;
-  }
-}
-
-}  // namespace
-
-WAVEPROB_CLONES void window_sums_at(double* S, const double* const* column, int h,
-                                    const std::uint32_t* rows, std::size_t count) {
-  window_total_at<false>(S, column, h, rows, count);
-}
-
-WAVEPROB_CLONES void window_square_sums_at(double* S, const double* const* column, int h,
-                                           const std::uint32_t* rows, std::size_t count) {
-  window_total_at<true>(S, column, h, rows, count);
-}
-
-WAVEPROB_CLONES void squares(double* __restrict out, const double* __restrict x, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) out[i] = x[i] * x[i];
-}
-
-WAVEPROB_CLONES void at_least(double* __restrict out, const double* __restrict x, double bound,
-                              std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const double a = x[i] < 0 ? -x[i] : x[i];
-    out[i] = a >= bound ? 1.0 : 0.0;
-  }
-}
-
-namespace {
-
-// -x where x < 0, else x, by flipping the sign bit.
-inline double flip_negative(double x) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  bits ^= static_cast<std::uint64_t>(x < 0.0) << 63;
-  std::memcpy(&x, &bits, sizeof bits);
-  return x;
-}
-
-// Rows first .. rows-1 of `cols` columns, one row at a time, column by
-// column.  Every value is stored, and the count advances only where the map
-// selects, so that no branch mispredicts on a map as likely to select as
-// not.
-void append_selected_magnitudes_rows(double* lists, std::size_t list_stride, std::size_t* filled,
-                                     const double* map, const double* x, std::ptrdiff_t stride,
-                                     std::size_t first, std::size_t rows, std::ptrdiff_t cols) {
-  for (std::size_t r = first; r < rows; ++r) {
-    double* list = lists + r * list_stride;
-    std::size_t n = filled[r];
-    for (std::ptrdiff_t c = 0; c < cols; ++c) {
-      list[n] = flip_negative(x[r + c * stride]);
-      n += map[r + c * stride] == 1.0;
-    }
-    filled[r] = n;
-  }
-}
-
-#if WAVEPROB_AVX2
-// Rows a, b, c, d of a 4 x 4 block become its columns.
-__attribute__((target("avx2"), always_inline)) inline void transpose(__m256d& a, __m256d& b,
-                                                                     __m256d& c, __m256d& d) {
-  const __m256d ab_low = _mm256_unpacklo_pd(a, b), ab_high = _mm256_unpackhi_pd(a, b);
-  const __m256d cd_low = _mm256_unpacklo_pd(c, d), cd_high = _mm256_unpackhi_pd(c, d);
-  a = _mm256_permute2f128_pd(ab_low, cd_low, 0x20);
-  b = _mm256_permute2f128_pd(ab_high, cd_high, 0x20);
-  c = _mm256_permute2f128_pd(ab_low, cd_low, 0x31);
-  d = _mm256_permute2f128_pd(ab_high, cd_high, 0x31);
-}
-
-// Four rows by four columns at a time: the block is transposed so that each
-// row's four values sit in one register, whose selected values a table of
-// permutations packs to the front; all four are stored and the count
-// advances by the number selected.
-__attribute__((target("avx2"))) void append_selected_magnitudes4_avx2(
-    double* lists, std::size_t list_stride, std::size_t* filled, const double* map, const double* x,
-    std::ptrdiff_t stride, std::size_t rows) {
-  // For each pattern of selected lanes, the 32-bit halves of the selected
-  // doubles, in order, then anything.
-  alignas(32) static const std::int32_t pack[16][8] = {
-      {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7}, {2, 3, 0, 1, 4, 5, 6, 7},
-      {0, 1, 2, 3, 4, 5, 6, 7}, {4, 5, 0, 1, 2, 3, 6, 7}, {0, 1, 4, 5, 2, 3, 6, 7},
-      {2, 3, 4, 5, 0, 1, 6, 7}, {0, 1, 2, 3, 4, 5, 6, 7}, {6, 7, 0, 1, 2, 3, 4, 5},
-      {0, 1, 6, 7, 2, 3, 4, 5}, {2, 3, 6, 7, 0, 1, 4, 5}, {0, 1, 2, 3, 6, 7, 4, 5},
-      {4, 5, 6, 7, 0, 1, 2, 3}, {0, 1, 4, 5, 6, 7, 2, 3}, {2, 3, 4, 5, 6, 7, 0, 1},
-      {0, 1, 2, 3, 4, 5, 6, 7}};
-  const __m256d one = _mm256_set1_pd(1.0);
-  const __m256d zero = _mm256_setzero_pd();
-  const __m256d sign = _mm256_set1_pd(-0.0);
-  std::size_t r = 0;
-  for (; r + 4 <= rows; r += 4) {
-    __m256d m[4], v[4];
-    for (int c = 0; c < 4; ++c) {
-      m[c] = _mm256_loadu_pd(map + r + c * stride);
-      v[c] = _mm256_loadu_pd(x + r + c * stride);
-    }
-    transpose(m[0], m[1], m[2], m[3]);
-    transpose(v[0], v[1], v[2], v[3]);
-    for (int q = 0; q < 4; ++q) {
-      const int selected = _mm256_movemask_pd(_mm256_cmp_pd(m[q], one, _CMP_EQ_OQ));
-      const __m256d negative = _mm256_cmp_pd(v[q], zero, _CMP_LT_OQ);
-      const __m256d magnitude = _mm256_xor_pd(v[q], _mm256_and_pd(negative, sign));
-      const __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i*>(pack[selected]));
-      const __m256 packed = _mm256_permutevar8x32_ps(_mm256_castpd_ps(magnitude), order);
-      std::size_t& n = filled[r + q];
-      _mm256_storeu_ps(reinterpret_cast<float*>(lists + (r + q) * list_stride + n), packed);
-      n += static_cast<std::size_t>(__builtin_popcount(static_cast<unsigned>(selected)));
-    }
-  }
-  append_selected_magnitudes_rows(lists, list_stride, filled, map, x, stride, r, rows, 4);
-}
-#endif
-
-}  // namespace
-
-void append_selected_magnitudes(double* lists, std::size_t list_stride, std::size_t* filled,
-                                const double* map, const double* x, std::ptrdiff_t stride,
-                                std::size_t rows, std::ptrdiff_t cols) {
-  std::ptrdiff_t c = 0;
-#if WAVEPROB_AVX2
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  for (; avx2 && c + 4 <= cols; c += 4)
-    append_selected_magnitudes4_avx2(lists, list_stride, filled, map + c * stride, x + c * stride,
-                                     stride, rows);
-#endif
-  append_selected_magnitudes_rows(lists, list_stride, filled, map + c * stride, x + c * stride,
-                                  stride, 0, rows, cols - c);
-}
-
-void append_selected_magnitudes_portable(double* lists, std::size_t list_stride,
-                                         std::size_t* filled, const double* map, const double* x,
-                                         std::ptrdiff_t stride, std::size_t rows,
-                                         std::ptrdiff_t cols) {
-  append_selected_magnitudes_rows(lists, list_stride, filled, map, x, stride, 0, rows, cols);
-}
-
 std::size_t ones(const double* x, std::size_t n, std::uint32_t* positions) {
   std::size_t count = 0, i = 0;
-#if defined(__SSE2__)
+#if WAVEPROB_X86_64
   // Four values at a time: their pattern of ones picks, from a table, which
   // of the four positions to keep.  All four are stored; the count advances
   // by the kept ones only, and count <= i keeps the store within n entries.
@@ -493,7 +181,6 @@ std::size_t ones(const double* x, std::size_t n, std::uint32_t* positions) {
       {0, 0, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {0, 1, 0, 0}, {2, 0, 0, 0}, {0, 2, 0, 0},
       {1, 2, 0, 0}, {0, 1, 2, 0}, {3, 0, 0, 0}, {0, 3, 0, 0}, {1, 3, 0, 0}, {0, 1, 3, 0},
       {2, 3, 0, 0}, {0, 2, 3, 0}, {1, 2, 3, 0}, {0, 1, 2, 3}};
-  static const unsigned char kept_count[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
   const __m128d one = _mm_set1_pd(1.0);
   for (; i + 4 <= n; i += 4) {
     const int low = _mm_movemask_pd(_mm_cmpeq_pd(_mm_loadu_pd(x + i), one));
@@ -503,7 +190,7 @@ std::size_t ones(const double* x, std::size_t n, std::uint32_t* positions) {
     const __m128i chosen =
         _mm_add_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(kept[pattern])), base);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(positions + count), chosen);
-    count += kept_count[pattern];
+    count += bits_set[pattern];
   }
 #endif
   for (; i < n; ++i) {
@@ -511,113 +198,6 @@ std::size_t ones(const double* x, std::size_t n, std::uint32_t* positions) {
     count += x[i] == 1.0;
   }
   return count;
-}
-
-WAVEPROB_CLONES std::size_t count_ones(const double* x, std::size_t n) {
-  // Counted in 64-bit lanes, without branches: a class map is as likely to
-  // select as not.
-  std::uint64_t count = 0;
-  for (std::size_t i = 0; i < n; ++i) count += x[i] == 1.0 ? 1u : 0u;
-  return count;
-}
-
-WAVEPROB_CLONES void count_ones_by_row(std::size_t* __restrict counts, const double* __restrict x,
-                                       std::ptrdiff_t stride, std::size_t rows,
-                                       std::ptrdiff_t cols) {
-  for (std::ptrdiff_t c = 0; c < cols; ++c)
-    for (std::size_t r = 0; r < rows; ++r) counts[r] += x[r + c * stride] == 1.0 ? 1u : 0u;
-}
-
-WAVEPROB_CLONES void local_energies(double* __restrict E, double* __restrict root,
-                                    const double* __restrict S, const double* __restrict d,
-                                    const double* __restrict c, const double* __restrict heights,
-                                    double width, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const double energy = local_energy(S[i], d[i], c[i], heights[i] * width);
-    E[i] = energy;
-    root[i] = __builtin_sqrt(energy);
-  }
-}
-
-namespace {
-
-// The correctly rounded square root of e, and whether it is settled (see
-// settled_square_roots).
-__attribute__((always_inline)) inline double settled_root(double e, std::uint8_t* settled) {
-  const double s = __builtin_sqrt(e);
-  // s * s = p + q exactly (Dekker's product: s split into halves of 26
-  // bits, whose products are exact), so E - s^2 = (e - p) - q, where
-  // e - p is exact (p is within a factor of two of e) and the last
-  // subtraction rounds by a negligible relative amount.
-  const double c = 134217729.0 * s;  // 2^27 + 1
-  const double high = c - (c - s);
-  const double low = s - high;
-  const double p = s * s;
-  const double q = ((high * high - p) + 2.0 * high * low) + low * low;
-  const double residual = (e - p) - q;
-  // The exact root is s + residual / (sqrt(E) + s), about
-  // s + residual / (2 s): within 7/16 of a unit u when
-  // |residual| <= (7/8) s u, tightened slightly for the approximations.
-  std::uint64_t bits;
-  std::memcpy(&bits, &s, sizeof bits);
-  std::uint64_t unit_bits = (bits & 0x7ff0000000000000u) - (52ull << 52);
-  double unit;
-  std::memcpy(&unit, &unit_bits, sizeof unit);
-  const double bound = 0.874 * s * unit;
-  const double size = residual < 0.0 ? -residual : residual;
-  const bool in_range = (e >= 0x1p-960) & (e <= 0x1p960);
-  const bool power_of_two = (bits & 0x000fffffffffffffu) == 0;
-  *settled = in_range & !power_of_two & (size <= bound);
-  return s;
-}
-
-}  // namespace
-
-WAVEPROB_CLONES void settled_square_roots(double* __restrict root, std::uint8_t* __restrict settled,
-                                          const double* __restrict E, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) root[i] = settled_root(E[i], settled + i);
-}
-
-WAVEPROB_CLONES void energies_and_roots(double* __restrict E, double* __restrict root,
-                                        std::uint8_t* __restrict settled,
-                                        const double* __restrict S, const double* __restrict d,
-                                        const double* __restrict c, double area, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    const double t = S[i] - d[i] * d[i];
-    const double cc = c[i] * c[i];
-    // A choice, so that no order of the operands changes which NaN comes out.
-    const double e = (cc != cc ? cc : t + cc) / area;
-    E[i] = e;
-    root[i] = settled_root(e, settled + i);
-  }
-}
-
-WAVEPROB_CLONES std::size_t probabilities(
-    double* __restrict out, double* __restrict E, std::uint8_t* __restrict check,
-    const double* __restrict S, const double* __restrict d, const double* __restrict c,
-    const double* __restrict heights, double width, const double* __restrict likelihood,
-    const double* __restrict prior, double lr_last, double pr_last, double factor, std::size_t n) {
-  std::size_t flagged = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double energy = local_energy(S[i], d[i], c[i], heights[i] * width);
-    E[i] = energy;
-    const double s = __builtin_sqrt(energy);
-    const double a = __builtin_fabs(d[i]);
-    const std::int32_t lr = static_cast<std::int32_t>(a < lr_last ? a : lr_last);  // NaN: last
-    const double t = s < 0x1p30 ? s : 0x1p30;                                      // NaN -> 2^30
-    const double whole = static_cast<double>(static_cast<std::int32_t>(t));
-    const double margin = t * 0x1p-49;
-    // Bitwise, not short-circuit: no branches, so the loop vectorises.
-    const bool near = (t - whole <= margin) | (whole + 1.0 - t <= margin);
-    const std::int32_t pr = static_cast<std::int32_t>(t < pr_last ? t : pr_last);
-    const bool flag = near | (s != s) | (a != a);  // a NaN root or coefficient
-    check[i] = flag;
-    flagged += flag;
-    const double q = factor * prior[pr];
-    const double r = likelihood[lr] * q;
-    out[i] = r / (r + 1.0);
-  }
-  return flagged;
 }
 
 }  // namespace waveprob::columns

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/columns.h"
+#include "core/compiler.h"
 
 namespace waveprob {
 namespace {
@@ -164,7 +165,7 @@ class trickle_prefetch {
   // Asks for the next line.
   void step() {
     if (next_range_ == ranges_) return;
-    __builtin_prefetch(first_[next_range_] + 8 * next_line_);
+    prefetch(first_[next_range_] + 8 * next_line_);
     if (++next_line_ == lines_[next_range_]) ++next_range_, next_line_ = 0;
   }
   // Asks for the next n lines.

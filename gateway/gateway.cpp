@@ -7,6 +7,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "core/compiler.h"
 #include "core/statistics.h"
 #include "core/transform.h"
 #include "gateway/plugin.h"
@@ -23,8 +24,8 @@ failure count_failure(const char* message) {
   return f;
 }
 
-__attribute__((format(printf, 3, 4))) failure fail(const plugin& p, const char* reason,
-                                                   const char* format, ...) {
+WAVEPROB_PRINTF(3, 4)
+failure fail(const plugin& p, const char* reason, const char* format, ...) {
   failure f;
   f.failed = true;
   std::snprintf(f.id, sizeof f.id, "%s:%s", p.name, reason);

@@ -7,10 +7,15 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/compiler.h"
 #include "gateway/plugin.h"
 #include "mex.h"
 
 #if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
 #include <dlfcn.h>
@@ -162,9 +167,8 @@ void print_to_host(const char* text) { mexPrintf("%s", text); }
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void mexFunction(int nlhs, mxArray* plhs[],
-                                                                   int nrhs,
-                                                                   const mxArray* prhs[]) {
+extern "C" WAVEPROB_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
+                                            const mxArray* prhs[]) {
   waveprob::gateway::failure f;
   {
     mex_call host(plhs, prhs);
