@@ -60,7 +60,8 @@ dist: demo-deps
 	cmake --build $(BUILD) --target dist
 
 sanitize-build: deps
-	CXX=clang++ cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Release -DWAVEPROB_FUZZ=ON
+	CXX=clang++ cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=Release -DWAVEPROB_FUZZ=ON \
+	  -DWAVEPROB_PLAIN_TESTS=OFF
 	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 
 # Core and gateway tests and the kept fuzz corpus under the sanitizers, then a

@@ -1,6 +1,14 @@
 #include "own_host.h"
 
+#if defined(_WIN32)
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <dlfcn.h>
+#endif
 
 #include <cstdarg>
 #include <cstdio>
@@ -65,6 +73,29 @@ void pack_sparse(own_host_array& a) {
   a.row_indices.reserve(1);
 }
 
+// The system's loader: a library opened by its file name, a symbol found
+// in it, the library closed.
+#if defined(_WIN32)
+void* open_library(const std::string& path) {
+  HMODULE library = LoadLibraryA(path.c_str());
+  if (!library)
+    throw std::runtime_error("cannot open " + path + ": error " + std::to_string(GetLastError()));
+  return reinterpret_cast<void*>(library);
+}
+void* find_symbol(void* library, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+void close_library(void* library) { FreeLibrary(static_cast<HMODULE>(library)); }
+#else
+void* open_library(const std::string& path) {
+  void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library) throw std::runtime_error("cannot open " + path + ": " + dlerror());
+  return library;
+}
+void* find_symbol(void* library, const char* name) { return dlsym(library, name); }
+void close_library(void* library) { dlclose(library); }
+#endif
+
 bool is_numeric(array_type t) {
   return t == array_type::double_ || t == array_type::single || t == array_type::int8 ||
          t == array_type::int32 || t == array_type::uint8;
@@ -93,17 +124,16 @@ bool in_plugin_call() { return inside_call; }
 void fail_creation(long n) { creations_until_failure = n; }
 
 plugin_library::plugin_library(const std::string& path) {
-  handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle_) throw std::runtime_error("cannot open " + path + ": " + dlerror());
+  handle_ = open_library(path);
   entry_ = reinterpret_cast<void (*)(int, mxArray**, int, const mxArray**)>(
-      dlsym(handle_, "mexFunction"));
+      find_symbol(handle_, "mexFunction"));
   if (!entry_) {
-    dlclose(handle_);
+    close_library(handle_);
     throw std::runtime_error(path + " exports no mexFunction");
   }
 }
 
-plugin_library::~plugin_library() { dlclose(handle_); }
+plugin_library::~plugin_library() { close_library(handle_); }
 
 const plugin_library& opened_plugin(const std::string& path) {
   static std::map<std::string, std::unique_ptr<plugin_library>> opened;

@@ -294,7 +294,8 @@ bool same_result(const own_host::call_result& a, const own_host::call_result& b)
 bool known_plugin(const std::string& name) { return find(name) != nullptr; }
 
 const own_host::plugin_library& open_plugin(const std::string& name) {
-  return own_host::opened_plugin(std::string(WAVEPROB_OWN_HOST_DIR) + "/" + name + ".so");
+  return own_host::opened_plugin(std::string(WAVEPROB_OWN_HOST_DIR) + "/" + name +
+                                 WAVEPROB_OWN_HOST_SUFFIX);
 }
 
 outcome run_one(const std::string& name, const std::uint8_t* data, std::size_t size) {

@@ -14,7 +14,7 @@
 
 namespace plugin_harness {
 
-// Opens build/own_host/<name>.so once and keeps it open.
+// Opens build/own_host/<name>.so (.dll on Windows) once and keeps it open.
 const own_host::plugin_library& open_plugin(const std::string& name);
 
 // True for the six plug-in names.

@@ -56,7 +56,8 @@ const double inf = std::numeric_limits<double>::infinity();
 const double not_a_number = std::numeric_limits<double>::quiet_NaN();
 
 const own_host::plugin_library& plugin(const std::string& name) {
-  return own_host::opened_plugin(std::string(WAVEPROB_OWN_HOST_DIR) + "/" + name + ".so");
+  return own_host::opened_plugin(std::string(WAVEPROB_OWN_HOST_DIR) + "/" + name +
+                                 WAVEPROB_OWN_HOST_SUFFIX);
 }
 
 // Calls a plug-in with arrays it does not own.
@@ -457,6 +458,9 @@ TEST(Gateway, FailedOutputCreationReportsOutOfMemory) {
 // Each allocation of a call in turn fails: the call reports out of memory
 // and leaves nothing behind, until there are enough allocations to succeed.
 TEST(Gateway, EveryFailedAllocationReportsOutOfMemoryAndFreesEverything) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "a program's own operator new does not reach the DLLs it loads";
+#endif
   for (const plugin_counts& p : all_plugins) {
     const std::vector<array_ptr> args = valid_arguments(p.name);
     plugin(p.name);  // opened once, outside the counts
