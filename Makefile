@@ -13,7 +13,7 @@ CONFIGURE_LIGHT = $(CONFIGURE) \
   $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DWAVEPROB_TESTS=OFF -DWAVEPROB_BENCHMARKS=OFF)
 
 .PHONY: all deps demo-deps build demo bench example test check sanitize-build test-sanitize \
-        dist clean
+        test-cross dist clean
 
 all: build
 
@@ -46,9 +46,11 @@ example: demo-deps
 	$(CONFIGURE_LIGHT)
 	cmake --build $(BUILD) -j$(JOBS) --target example
 
-# Every test: the normal build's, then the sanitizer build's.
+# Every test: the normal build's, the sanitizer build's, then the builds for
+# Windows and 64-bit ARM Linux.
 test: check
 	$(MAKE) test-sanitize
+	$(MAKE) test-cross
 
 # The normal build: C++ tests, Octave tests, bad-input battery, memory checks.
 check: build
@@ -68,6 +70,13 @@ sanitize-build: deps
 # short fixed-seed fuzz run of each plug-in.
 test-sanitize: sanitize-build
 	ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS)
+
+# The core, the engine and the gateways with their tests built for 64-bit
+# Windows (MinGW-w64, run under Wine) and 64-bit ARM Linux (run under
+# qemu-user), in $(BUILD)/cross-*; a system whose tools are missing is
+# skipped with a note.
+test-cross: deps
+	BUILD=$(BUILD) JOBS=$(JOBS) tools/cross-test
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)

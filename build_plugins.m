@@ -15,7 +15,16 @@
 %
 %   What is built, and with which compiler flags, is read from sources.mk,
 %   the description every build route reads: the flags that fix the results
-%   (C++17, no fused multiply-add, no fast-math) are always given.  Then:
+%   (C++17, no fused multiply-add, no fast-math) are always given, in the
+%   form of the compiler at hand: mkoctfile's in Octave (GCC or clang,
+%   MinGW-w64's GCC on Windows); in MATLAB the one chosen with
+%   mex -setup C++ (MinGW-w64 or Microsoft Visual C++ on Windows, Xcode's
+%   clang on macOS, GCC on Linux).
+%
+%   The denoising engine needs the headers of Boost.Math.  Where the
+%   compiler does not find them by itself (Windows; macOS outside
+%   Homebrew's folders), set BOOST_ROOT to the folder that holds boost/
+%   first, for example setenv ('BOOST_ROOT', 'C:\boost_1_84_0').  Then:
 %     addpath (OUTDIR)
 %     help kelvadra
 %
@@ -130,12 +139,14 @@ function d = read_description (file)
 end
 
 % How this host compiles and links, and the description's flags for its
-% compiler family.
+% compiler family: "gnu" for GCC and clang (mkoctfile's compilers, and for
+% mex MinGW-w64 on Windows, Xcode's clang on macOS, GCC on Linux), "msvc"
+% for Microsoft's; and for the system (elf, windows or macos).
 function t = host_tools (in_octave, kind, d)
   t.in_octave = in_octave;
   t.kind = kind;
+  t.family = 'gnu';
   if in_octave
-    t.family = 'gnu';  % mkoctfile's compilers: GCC or clang
     if strcmp (kind, 'oct')
       t.extension = '.oct';
     else
@@ -146,11 +157,17 @@ function t = host_tools (in_octave, kind, d)
     if isempty (compiler)
       error ('build_plugins:compiler', 'no C++ compiler is set up for mex: run mex -setup C++');
     end
-    t.family = 'gnu';
     if strncmpi (compiler(1).ShortName, 'MSVC', 4)
       t.family = 'msvc';
     end
     t.extension = ['.' mexext()];
+  end
+  if ispc ()
+    t.system = 'windows';
+  elseif ismac ()
+    t.system = 'macos';
+  else
+    t.system = 'elf';
   end
   t.object_extension = '.o';
   if strcmp (t.family, 'msvc')
@@ -162,6 +179,29 @@ function t = host_tools (in_octave, kind, d)
   end
   t.common = [t.flags('optimise'), t.flags('language'), t.flags('results'), ...
               t.flags('warnings'), t.flags('hidden')];
+  t.link = [t.flags('link'), t.flags(['link_' t.system])];
+  t.includes = boost_includes ();
+end
+
+% The folder with Boost's headers (the engine needs Boost.Math) where the
+% compiler would not look by itself: BOOST_INCLUDEDIR, or BOOST_ROOT or
+% BOOST_ROOT/include, from the environment; else Homebrew's on macOS.
+function options = boost_includes ()
+  candidates = {getenv('BOOST_INCLUDEDIR')};
+  root = getenv ('BOOST_ROOT');
+  if ~isempty (root)
+    candidates = [candidates, {fullfile(root, 'include'), root}];
+  end
+  if ismac ()
+    candidates = [candidates, {'/opt/homebrew/include', '/usr/local/include'}];
+  end
+  options = {};
+  for k = 1:numel (candidates)
+    if ~isempty (candidates{k}) && exist (fullfile (candidates{k}, 'boost', 'version.hpp'), 'file')
+      options = {['-I' candidates{k}]};
+      return;
+    end
+  end
 end
 
 function words = flags_of (d, family, role)
@@ -180,7 +220,8 @@ function objects = compile_all (t, d, root, sources, folder, extra)
     flags = [t.common, role_flags(t, d, sources{k})];
     [~, name] = fileparts (sources{k});
     objects{end + 1} = fullfile (folder, [name t.object_extension]);
-    compile (t, flags, [{['-I' root]}, extra], fullfile (root, sources{k}), objects{end});
+    compile (t, flags, [{['-I' root]}, t.includes, extra], fullfile (root, sources{k}), ...
+             objects{end});
   end
 end
 
@@ -216,10 +257,14 @@ end
 
 function link (t, objects, output)
   if t.in_octave
-    run_mkoctfile (t, [{'-o', output}, objects, t.flags('link')], ['linking ' output]);
+    run_mkoctfile (t, [{'-o', output}, objects, t.link], ['linking ' output]);
   else
     [folder, name] = fileparts (output);
-    mex (['LDFLAGS=$LDFLAGS ' strjoin(t.flags('link'), ' ')], '-outdir', folder, ...
+    variable = 'LDFLAGS';  % MSVC's are LINKFLAGS
+    if strcmp (t.family, 'msvc')
+      variable = 'LINKFLAGS';
+    end
+    mex ([variable '=$' variable ' ' strjoin(t.link, ' ')], '-outdir', folder, ...
          '-output', name, objects{:});
   end
 end

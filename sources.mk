@@ -28,26 +28,40 @@ target.denoise_engine = private engine/denoise_engine.cpp gateway engine core
 help.denoise_engine = engine/denoise_engine.m
 
 # Compiler flags by role, for each family of compilers: "gnu" is GCC and
-# clang, "msvc" Microsoft's (only what MATLAB's mex gets from build_plugins
-# yet; its port fills in the other roles).
+# clang (MinGW-w64 on Windows), "msvc" Microsoft's.
 #   language      the language standard
 #   results       always: results reproducible to the bit, no fused
-#                 multiply-add, no value-changing optimisation
+#                 multiply-add, no value-changing optimisation (MSVC's
+#                 /fp:precise contracts nothing without /arch:AVX2, which
+#                 is never given)
 #   warnings      always
 #   optimise      the optimised build (every route but a debug build)
 #   hidden        everything linked into a target: each target's symbols
-#                 stay its own
+#                 stay its own (MSVC exports only what is marked)
 #   vector_loops  added for the sources of role.vector_loops (below)
 #   link          linking a target (the engine's thread team needs -pthread)
+#   link_SYSTEM   linking a target for one system (elf: Linux and the
+#                 other ELF systems; windows; macos), added to link
 flags.gnu.language = -std=c++17
 flags.gnu.results = -ffp-contract=off -fno-fast-math
 flags.gnu.warnings = -Wall -Wextra
 flags.gnu.optimise = -O2
 flags.gnu.hidden = -fvisibility=hidden -fvisibility-inlines-hidden
 flags.gnu.vector_loops = -O3 -fno-math-errno -fno-trapping-math
-flags.gnu.link = -Wl,-Bsymbolic -pthread
+flags.gnu.link = -pthread
+flags.gnu.link_elf = -Wl,-Bsymbolic
 flags.msvc.language = /std:c++17
 flags.msvc.results = /fp:precise
+flags.msvc.warnings = /W3
+flags.msvc.optimise = /O2
+
+# link_elf: a target's calls into its own code stay its own, whatever the
+# host or another plug-in defines (a DLL on Windows and a library on macOS
+# bind them so anyway).  The C++ runtime is linked as the host's own tool
+# links it (mex, mkoctfile).  The instruction sets need no flags: the AVX2
+# variant of the vector loops is chosen per function in the code
+# (core/each_variant.h), so every source is compiled once, for every
+# processor of its architecture.
 
 # Sources with a role of their own.  vector_loops: element-wise loops
 # written to be vectorised; -fno-math-errno lets the square root become one

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -12,6 +13,15 @@
 #include <vector>
 
 namespace testing_support {
+
+// Under an emulator, where everything runs many times slower, the slowest
+// tests take a subset of their sizes or trials, chosen so that every path
+// is still taken: WAVEPROB_TEST_SUBSET set to anything but 0 (as
+// tools/cross-test sets it for qemu-user).
+inline bool size_subset() {
+  const char* value = std::getenv("WAVEPROB_TEST_SUBSET");
+  return value && *value && !(value[0] == '0' && value[1] == '\0');
+}
 
 inline std::uint64_t bits(double x) {
   std::uint64_t b;

@@ -144,7 +144,8 @@ TEST(Transforms, MatchTheLiteralDesignBitForBit) {
         if (source.integer(0, 9) < 8) v = source.integer(0, 1) ? -0.0 : 0.0;
     return x;
   };
-  for (int trial = 0; trial < 200; ++trial) {
+  const int trials = testing_support::size_subset() ? 80 : 200;
+  for (int trial = 0; trial < trials; ++trial) {
     const int level = source.integer(-2, 5);
     const int kind = (trial / 5) % 5;
     const auto where = [&](int M, int N) {
@@ -201,16 +202,20 @@ TEST(Transforms, ZeroSumsComeOutPositive) {
 // Large images: outputs of 2^21 values and more are streamed past the
 // cache (odd heights start every other column off the 16-byte boundary the
 // streaming stores need), and where the columns under the row filters
-// outgrow the caches the inverse takes its columns a step apart.
+// outgrow the caches the inverse takes its columns a step apart.  The
+// subset keeps one case of each (2101 rows: odd).
 TEST(Transforms, MatchTheLiteralDesignOnLargeImages) {
   struct size_case {
     int level, M, N;
     double special;  // share of NaN, infinities, -0.0 and extreme values
+    bool in_subset;
   };
   testing_support::value_source source(2024);
-  for (const size_case c : {size_case{1, 2101, 1000, 0.0}, size_case{3, 2101, 1000, 0.0},
-                            size_case{3, 2101, 1000, 2e-6}, size_case{4, 4000, 100, 0.0},
-                            size_case{0, 2101, 1001, -1.0}}) {
+  for (const size_case c :
+       {size_case{1, 2101, 1000, 0.0, false}, size_case{3, 2101, 1000, 0.0, false},
+        size_case{3, 2101, 1000, 2e-6, true}, size_case{4, 4000, 100, 0.0, true},
+        size_case{0, 2101, 1001, -1.0, false}}) {
+    if (testing_support::size_subset() && !c.in_subset) continue;
     const std::size_t n = static_cast<std::size_t>(c.M) * c.N;
     const auto where = [&] {
       return ::testing::Message() << "level " << c.level << ", " << c.M << " x " << c.N

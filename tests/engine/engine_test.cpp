@@ -61,15 +61,21 @@ TEST(Engine, SameBitsForAnyNumberOfThreads) {
     int M, N;
     std::vector<int> half_sizes;
   };
-  for (const size_case& c : {size_case{3000, 200, {3, 2, 1}}, size_case{2700, 150, {12}},
-                             size_case{300, 260, {3, 2, 1}}}) {
+  // The subset's tall images are narrower (as many strips of rows, fewer
+  // columns in each), and it takes fewer numbers of threads.
+  const bool subset = testing_support::size_subset();
+  const std::vector<int> thread_counts =
+      subset ? std::vector<int>{2, 5} : std::vector<int>{2, 3, 5};
+  for (const size_case& c :
+       {size_case{3000, subset ? 16 : 200, {3, 2, 1}}, size_case{2700, subset ? 16 : 150, {12}},
+        size_case{300, 260, {3, 2, 1}}}) {
     const std::vector<double> y = test_image(c.M, c.N, 20.0, 7);
     engine::settings s;
     s.half_sizes = c.half_sizes;
     s.threads = 1;
     std::vector<double> p1, p;
     const std::vector<double> one = denoised(y, c.M, c.N, 20.0, s, &p1);
-    for (int threads : {2, 3, 5}) {
+    for (int threads : thread_counts) {
       s.threads = threads;
       EXPECT_TRUE(same_bits(one, denoised(y, c.M, c.N, 20.0, s, &p)))
           << c.M << " x " << c.N << ", " << threads << " threads";
