@@ -343,3 +343,53 @@ else
   r = 255;
 end
 end
+
+%!demo
+%! % A colour test card as uint8 with noise of 25 grey levels, denoised;
+%! % noisy and denoised side by side, with their PSNR.
+%! [c, r] = meshgrid (1:256, 1:192);
+%! disc = (r - 96) .^ 2 + (c - 80) .^ 2 < 60 ^ 2;
+%! box = abs (r - 96) < 50 & abs (c - 185) < 50;
+%! X = cat (3, 40 + 180 * disc + 0.3 * c, 40 + 150 * box + 0.2 * r, 200 - 0.6 * r - 100 * box);
+%! randn ("state", 1);
+%! Y = uint8 (X + 25 * randn (size (X)));
+%! Z = denoise_image (Y, 25);
+%! psnr = @(A) 10 * log10 (255 ^ 2 / mean ((double (A(:)) - round (X(:))) .^ 2));
+%! figure ();
+%! subplot (1, 2, 1);
+%! image (Y);
+%! axis image off;
+%! title (sprintf ("noisy, %.1f dB", psnr (Y)));
+%! subplot (1, 2, 2);
+%! image (Z);
+%! axis image off;
+%! title (sprintf ("denoised with SIGMA 25, %.1f dB", psnr (Z)));
+
+% The tests that run the compiled engine are skipped where the private
+% folder holds none (a package built without it).
+%!testif ; ! isempty (dir (fullfile (fileparts (which ("denoise_image")), "private", "denoise_engine.*")))
+%! % uint8 colour: class, size, SIGMA per channel, and the noise reduced.
+%! [c, r] = meshgrid (1:64, 1:48);
+%! X = cat (3, 40 + 160 * (c > 32), 100 + 50 * (r > 24), 80 + c);
+%! randn ("state", 1);
+%! Y = uint8 (X + 20 * randn (size (X)));
+%! [Z, info] = denoise_image (Y, 20);
+%! assert (class (Z), "uint8");
+%! assert (size (Z), size (Y));
+%! assert (info.sigma, [20 20 20]);
+%! err = @(A) mean ((double (A(:)) - X(:)) .^ 2);
+%! assert (err (Z) < err (Y) / 4);
+%!testif ; ! isempty (dir (fullfile (fileparts (which ("denoise_image")), "private", "denoise_engine.*")))
+%! % single grey in [0, 1], SIGMA estimated in the same units.
+%! randn ("state", 2);
+%! Y = single (0.5 + 0.1 * randn (96, 80));
+%! [Z, info] = denoise_image (Y);
+%! assert (class (Z), "single");
+%! assert (info.sigma_estimated);
+%! assert (abs (info.sigma / 0.1 - 1) < 0.1);
+%!warning <'shrink' is false> denoise_image (rand (8), 1, "shrink", false);
+%!error id=denoise_image:unknownOption denoise_image (rand (8), 1, "level", 2)
+%!error <unknown option 'level'; the options are levels, halfsize,> denoise_image (rand (8), 1, "level", 2)
+%!error <option 'shrink' must be true or false> denoise_image (rand (8), 1, "shrink", "false")
+%!error id=denoise_image:badInput denoise_image (rand (8, 8, 4), 1)
+%!error id=denoise_image:badSigma denoise_image (rand (8), -1)
