@@ -144,7 +144,33 @@ if K == 1 || (isequal(Y(:, :, 1), Y(:, :, 2)) && isequal(Y(:, :, 1), Y(:, :, 3))
     INFO.prob = repmat(prob, [1 1 K]);
   end
 else
-  [XHAT, INFO.sigma, INFO.prob] = denoise_colour(Y, sigma, opt, full_scale, nargout > 1);
+  % The colour channels replace R, G and B in Y itself, and the denoised
+  % ones replace them in turn: written here, not in a function that would
+  % get a shared copy of Y, so that no second colour image is made.
+  t = tic;
+  [red, green, blue] = deal(Y(:, :, 1), Y(:, :, 2), Y(:, :, 3));
+  [Y(:, :, 1), Y(:, :, 2), Y(:, :, 3)] = to_luminance_and_differences(red, green, blue);
+  clear red green blue;
+  report_step(opt.verbose, 'colour transform', toc(t));
+  INFO.sigma = zeros(1, 3);
+  if nargout > 1
+    INFO.prob = zeros(M, N, 3);
+  end
+  names = colour_channel_names();
+  for k = 1:3
+    say(opt.verbose, sprintf('denoise_image: channel %d of 3, %s\n', k, names{k}));
+    [Y(:, :, k), INFO.sigma(k), prob] = run_engine(Y(:, :, k), sigma, opt, full_scale, nargout > 1);
+    if nargout > 1
+      INFO.prob(:, :, k) = prob;
+    end
+  end
+  t = tic;
+  [luminance, difference, green_magenta] = deal(Y(:, :, 1), Y(:, :, 2), Y(:, :, 3));
+  [Y(:, :, 1), Y(:, :, 2), Y(:, :, 3)] = from_luminance_and_differences(luminance, difference, ...
+                                                                        green_magenta);
+  clear luminance difference green_magenta;
+  report_step(opt.verbose, 'inverse colour transform', toc(t));
+  XHAT = Y;
 end
 if INFO.sigma_estimated && all(INFO.sigma == 0)
   % Nothing was denoised; a channel estimated as 0 beside others that were
@@ -161,46 +187,24 @@ function names = colour_channel_names()
 names = {'luminance', 'red - blue difference', 'green - magenta difference'};
 end
 
-function [XHAT, sigma_used, prob] = denoise_colour(Y, sigma, opt, full_scale, want_prob)
-[M, N, ~] = size(Y);
-names = colour_channel_names();
-t = tic;
-C = to_luminance_and_differences(Y);
-report_step(opt.verbose, 'colour transform', toc(t));
-sigma_used = zeros(1, 3);
-prob = zeros(M, N, 3 * want_prob);
-for k = 1:3
-  say(opt.verbose, sprintf('denoise_image: channel %d of 3, %s\n', k, names{k}));
-  [C(:, :, k), sigma_used(k), p] = run_engine(C(:, :, k), sigma, opt, full_scale, want_prob);
-  if want_prob
-    prob(:, :, k) = p;
-  end
-end
-t = tic;
-XHAT = from_luminance_and_differences(C);
-report_step(opt.verbose, 'inverse colour transform', toc(t));
-end
-
 % The rows of an orthonormal matrix: (1 1 1) / sqrt(3), (1 0 -1) / sqrt(2)
 % and (1 -2 1) / sqrt(6).  White noise of one deviation in R, G and B stays
 % white with that deviation in each channel, and the inverse is the
 % transpose.  Written element by element rather than as a matrix product so
 % that no library's summation order or fused multiply-add changes a bit.
-function C = to_luminance_and_differences(Y)
-C = zeros(size(Y));
-C(:, :, 1) = (Y(:, :, 1) + Y(:, :, 2) + Y(:, :, 3)) / sqrt(3);
-C(:, :, 2) = (Y(:, :, 1) - Y(:, :, 3)) / sqrt(2);
-C(:, :, 3) = (Y(:, :, 1) + Y(:, :, 3) - 2 * Y(:, :, 2)) / sqrt(6);
+function [luminance, difference, green_magenta] = to_luminance_and_differences(red, green, blue)
+luminance = (red + green + blue) / sqrt(3);
+difference = (red - blue) / sqrt(2);
+green_magenta = (red + blue - 2 * green) / sqrt(6);
 end
 
-function Y = from_luminance_and_differences(C)
-Y = zeros(size(C));
-luminance = C(:, :, 1) / sqrt(3);
-difference = C(:, :, 2) / sqrt(2);
-green_magenta = C(:, :, 3) / sqrt(6);
-Y(:, :, 1) = luminance + difference + green_magenta;
-Y(:, :, 2) = luminance - 2 * green_magenta;
-Y(:, :, 3) = luminance - difference + green_magenta;
+function [red, green, blue] = from_luminance_and_differences(luminance, difference, green_magenta)
+luminance = luminance / sqrt(3);
+difference = difference / sqrt(2);
+green_magenta = green_magenta / sqrt(6);
+red = luminance + difference + green_magenta;
+green = luminance - 2 * green_magenta;
+blue = luminance - difference + green_magenta;
 end
 
 function [Z, sigma_used, prob] = run_engine(C, sigma, opt, full_scale, want_prob)
