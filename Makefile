@@ -4,29 +4,49 @@ JOBS ?= 2
 # ASan + UBSan build with clang and libFuzzer (no Octave MEX files).
 SANITIZE_BUILD ?= build-sanitize
 
-.PHONY: all deps build demo bench example test check sanitize-build test-sanitize dist clean
+# The first configuration of $(BUILD) by the demo, the benchmark, the
+# example or the package leaves the tests and benchmarks out: they need
+# GoogleTest and more, which these jobs do not.  A later `make build`
+# turns them on.
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+CONFIGURE_LIGHT = $(CONFIGURE) \
+  $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DWAVEPROB_TESTS=OFF -DWAVEPROB_BENCHMARKS=OFF)
+
+.PHONY: all deps demo-deps build demo bench example test check sanitize-build test-sanitize \
+        dist clean
 
 all: build
 
+# What the tests need (and the demo).
 deps:
-	./tools/install-deps
+	./tools/install-deps test
 
+# What the demo, the benchmark, the example and the package need.
+demo-deps:
+	./tools/install-deps demo
+
+# Everything: plug-ins, tests, benchmarks.
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	$(CONFIGURE) -DWAVEPROB_TESTS=ON -DWAVEPROB_BENCHMARKS=ON
 	cmake --build $(BUILD) -j$(JOBS)
 
-# The main job: build everything, then denoise the bundled image in Octave;
-# the pictures go to $(BUILD)/demo.
-demo: build
-	cmake --build $(BUILD) --target demo
+# The main job: build the oct-files (nothing else), then denoise the bundled
+# image in Octave; the pictures go to $(BUILD)/demo.
+demo: demo-deps
+	$(CONFIGURE_LIGHT)
+	cmake --build $(BUILD) -j$(JOBS) --target demo
 
-# PSNR and time over SIGMA 10, 20 and 30 on the bundled image.
-bench: build
-	cmake --build $(BUILD) --target bench
+# The denoiser against non-local means on the bundled images (PSNR, time),
+# then at photograph scale (time against one kelvadra call, memory).
+bench:
+	./tools/install-deps bench
+	$(CONFIGURE_LIGHT) -DWAVEPROB_BENCH_PYTHON=/usr/bin/python3
+	cmake --build $(BUILD) -j$(JOBS) --target bench
 
 # Transform and rebuild a generated image at levels 0 to 4.
-example: build
-	cmake --build $(BUILD) --target example
+example: demo-deps
+	$(CONFIGURE_LIGHT)
+	cmake --build $(BUILD) -j$(JOBS) --target example
 
 # Every test: the normal build's, then the sanitizer build's.
 test: check
@@ -37,8 +57,8 @@ check: build
 	ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 # The GNU Octave package, $(BUILD)/waveprob-VERSION.tar.gz, for `pkg install`.
-dist: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+dist: demo-deps
+	$(CONFIGURE_LIGHT)
 	cmake --build $(BUILD) --target dist
 
 sanitize-build: deps

@@ -41,4 +41,16 @@ __attribute__((always_inline)) inline void store_four(double* p, const four_doub
   *reinterpret_cast<four_doubles_in_memory*>(p) = v;
 }
 
+// Eight floats in one vector register (two on processors without AVX),
+// lane by lane as eight scalar floats would give.
+typedef float eight_floats __attribute__((vector_size(32), aligned(4)));
+typedef float eight_floats_in_memory __attribute__((vector_size(32), aligned(4), may_alias));
+
+__attribute__((always_inline)) inline void load_eight(eight_floats& v, const float* p) {
+  v = *reinterpret_cast<const eight_floats_in_memory*>(p);
+}
+__attribute__((always_inline)) inline void store_eight(float* p, const eight_floats& v) {
+  *reinterpret_cast<eight_floats_in_memory*>(p) = v;
+}
+
 }  // namespace waveprob

@@ -184,11 +184,12 @@ __attribute__((always_inline)) inline void add_any(double* __restrict sums,
     WAVEPROB_ADD_CASE(5)
     WAVEPROB_ADD_CASE(6)
     WAVEPROB_ADD_CASE(7)
-    WAVEPROB_ADD_CASE(8) WAVEPROB_ADD_CASE(9) WAVEPROB_ADD_CASE(10) WAVEPROB_ADD_CASE(11)
-        WAVEPROB_ADD_CASE(12) WAVEPROB_ADD_CASE(13) WAVEPROB_ADD_CASE(14) WAVEPROB_ADD_CASE(15)
-            WAVEPROB_ADD_CASE(16) WAVEPROB_ADD_CASE(17)
+    WAVEPROB_ADD_CASE(8)
+    WAVEPROB_ADD_CASE(9)
+    WAVEPROB_ADD_CASE(10) WAVEPROB_ADD_CASE(11) WAVEPROB_ADD_CASE(12) WAVEPROB_ADD_CASE(13)
+        WAVEPROB_ADD_CASE(14) WAVEPROB_ADD_CASE(15) WAVEPROB_ADD_CASE(16) WAVEPROB_ADD_CASE(17)
 #undef WAVEPROB_ADD_CASE
-                default : break;
+            default : break;
   }
   add_fixed<1>(sums, columns, n);
   for (int k = 1; k < count; ++k) {

@@ -1,3 +1,4 @@
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -52,16 +53,35 @@ failure check_double_array(const plugin& p, const argument& arg, const input_arr
   return fail(p, "badClass", "%s must be a real, full double array (got %s)", arg.name, type);
 }
 
-// A value as the host displays it: NaN, Inf, -Inf or %g.
+// A value as the host displays it: NaN, Inf, -Inf, or the shortest decimal
+// that reads back as the same double (2147483648, 1e+300, -0.5), so that a
+// refused value is never shown rounded to one that would be accepted.
 struct shown {
   char text[32];
   explicit shown(double v) {
-    if (std::isnan(v))
+    if (std::isnan(v)) {
       std::snprintf(text, sizeof text, "NaN");
-    else if (std::isinf(v))
+    } else if (std::isinf(v)) {
       std::snprintf(text, sizeof text, "%sInf", v < 0 ? "-" : "");
-    else
-      std::snprintf(text, sizeof text, "%g", v);
+    } else {
+      const std::to_chars_result r = std::to_chars(text, text + sizeof text - 1, v);
+      *r.ptr = '\0';
+    }
+  }
+};
+
+// The dimensions of an argument as a user wrote them: "64 x 64 x 2".
+struct shape {
+  char text[128];
+  explicit shape(const input_array& a) {
+    text[0] = '\0';
+    std::size_t used = 0;
+    for (std::size_t k = 0; k < a.dims.size() && used < sizeof text; ++k) {
+      const int n =
+          std::snprintf(text + used, sizeof text - used, "%s%zu", k ? " x " : "", a.dims[k]);
+      if (n < 0) break;
+      used += static_cast<std::size_t>(n);
+    }
   }
 };
 
@@ -90,9 +110,15 @@ failure read_scalar(const plugin& p, const argument& arg, const input_array& a, 
   return {};
 }
 
-failure read_arguments(const plugin& p, host_call& host, call_data& call) {
+bool wants_values(argument_kind kind) {
+  return kind == argument_kind::image || kind == argument_kind::table;
+}
+
+// Reads and checks every argument; `designated` receives the dimensions of
+// the image that gives M and N, for the messages of later checks.
+failure read_arguments(const plugin& p, host_call& host, call_data& call, input_array& designated) {
   // M and N come from the designated image: it is checked first.
-  const input_array designated = host.input(p.designated);
+  designated = host.input(p.designated, true);
   if (failure f = check_double_array(p, p.arguments[p.designated], designated); f.failed) return f;
   if (designated.rows > int_max || designated.cols > int_max)
     return fail(p, "tooLarge", "%s has more than %zu rows or columns",
@@ -103,14 +129,14 @@ failure read_arguments(const plugin& p, host_call& host, call_data& call) {
 
   for (int k = 0; k < p.input_count; ++k) {
     const argument& arg = p.arguments[k];
-    const input_array a = host.input(k);
+    const input_array a = k == p.designated ? designated : host.input(k, wants_values(arg.kind));
     switch (arg.kind) {
       case argument_kind::image:
         if (failure f = check_double_array(p, arg, a); f.failed) return f;
         if (a.elements < pixels)
-          return fail(p, "tooFewElements",
-                      "%s has %zu elements, fewer than the %zu of the %d x %d %s", arg.name,
-                      a.elements, pixels, call.rows, call.cols, p.arguments[p.designated].name);
+          return fail(p, "tooFewElements", "%s has %zu elements, fewer than the %zu of the %s %s",
+                      arg.name, a.elements, pixels, shape(designated).text,
+                      p.arguments[p.designated].name);
         call.data[k] = a.data;
         break;
       case argument_kind::table:
@@ -140,7 +166,7 @@ void format_minimum(long long minimum, int level, int reach, char* text, std::si
     std::snprintf(text, size, "%d x 2^%d", reach, level);
 }
 
-failure check_level(const plugin& p, const call_data& call) {
+failure check_level(const plugin& p, const call_data& call, const input_array& designated) {
   if (p.filter_reach == 0 || call.rows == 0 || call.cols == 0) return {};
   for (int k = 0; k < p.input_count; ++k) {
     if (p.arguments[k].kind != argument_kind::level) continue;
@@ -151,8 +177,8 @@ failure check_level(const plugin& p, const call_data& call) {
     char text[48];
     format_minimum(minimum, level, p.filter_reach, text, sizeof text);
     return fail(p, "tooSmall",
-                "%s is %d x %d, too small for level %d: both dimensions must be at least %s",
-                p.arguments[p.designated].name, call.rows, call.cols, level, text);
+                "%s is %s, too small for level %d: both dimensions must be at least %s",
+                p.arguments[p.designated].name, shape(designated).text, level, text);
   }
   return {};
 }
@@ -196,8 +222,9 @@ failure run(const plugin& p, int nlhs, int nrhs, host_call& host, const interrup
     call_data call;
     call.interrupt = interrupt;
     call.print = print;
-    if (failure f = read_arguments(p, host, call); f.failed) return f;
-    if (failure f = check_level(p, call); f.failed) return f;
+    input_array designated;
+    if (failure f = read_arguments(p, host, call, designated); f.failed) return f;
+    if (failure f = check_level(p, call, designated); f.failed) return f;
     double* outputs[max_outputs] = {};
     if (failure f = create_outputs(p, call, host, outputs); f.failed) return f;
     p.kernel(call, outputs);

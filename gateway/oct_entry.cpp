@@ -45,11 +45,17 @@ void advise_huge_pages(void* data, std::size_t bytes) {
   if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+// The first element of a numeric value as a double.
+double first_element(const octave_value& v) {
+  const octave_value first = v.fast_elem_extract(0);
+  return first.is_defined() ? first.double_value() : v.array_value()(0);
+}
+
 class oct_call final : public waveprob::gateway::host_call {
  public:
   explicit oct_call(const octave_value_list& args) : args_(args) {}
 
-  input_array input(int k) const override {
+  input_array input(int k, bool values) const override {
     const octave_value& v = args_(k);
     input_array d;
     d.type = class_of(v);
@@ -58,17 +64,20 @@ class oct_call final : public waveprob::gateway::host_call {
     d.is_complex = v.iscomplex();
     d.is_sparse = v.issparse();
     const dim_vector dims = v.dims();
+    for (int n = 0; n < dims.ndims(); ++n) d.dims.push_back(static_cast<std::size_t>(dims(n)));
     d.elements = static_cast<std::size_t>(v.numel());
     d.rows = static_cast<std::size_t>(dims(0));
     d.cols = static_cast<std::size_t>(dims.numel(1));
     const bool numeric = d.type == array_class::double_ || d.type == array_class::single ||
                          d.type == array_class::integer;
-    if (d.type == array_class::double_ && !d.is_complex && !d.is_sparse) {
+    if (values && d.type == array_class::double_ && !d.is_complex && !d.is_sparse) {
       arrays_[k] = v.array_value();  // shares the caller's data, no copy
       d.data = arrays_[k].data();
     }
     d.has_scalar = numeric && !d.is_complex && d.elements > 0;
-    if (d.has_scalar) d.scalar = d.data ? d.data[0] : v.array_value()(0);
+    // The first element alone: a range or a diagonal matrix is not expanded
+    // for it, and of a sparse array it is element (1, 1), stored or not.
+    if (d.has_scalar) d.scalar = d.data ? d.data[0] : first_element(v);
     return d;
   }
 

@@ -80,18 +80,22 @@ struct input_array {
   const char* class_name = "";  // the host's name of the class, for messages
   bool is_complex = false;
   bool is_sparse = false;
-  std::size_t rows = 0;  // first dimension
-  std::size_t cols = 0;  // product of the other dimensions
+  std::size_t rows = 0;           // first dimension
+  std::size_t cols = 0;           // product of the other dimensions
+  std::vector<std::size_t> dims;  // every dimension, for messages
   std::size_t elements = 0;
-  const double* data = nullptr;  // the values of a real full double array
+  const double* data = nullptr;  // with values asked for: those of a real full double array
   bool has_scalar = false;       // numeric, real and not empty
-  double scalar = 0.0;           // its first element
+  double scalar = 0.0;           // its first element (of a sparse array too)
 };
 
 // The host side of one call.
 class host_call {
  public:
-  virtual input_array input(int k) const = 0;
+  // Argument k; its values are looked up only when `values` is true (an
+  // image or a table), so that a scalar given as a lazy host value (a range,
+  // say) is never expanded.
+  virtual input_array input(int k, bool values) const = 0;
   // Creates output `slot` (rows x cols, real), stores it in the host's
   // output slot and sets *data to its values (nullptr when empty).  The
   // values need not be initialised: every kernel writes all of them.

@@ -12,12 +12,12 @@ function [XHAT, INFO] = denoise_image(Y, SIGMA, varargin)
 %   them) it is 20 * 257; for it as a double image in [0, 1] (im2double) it
 %   is 20 / 255.
 %
-%   XHAT = DENOISE_IMAGE(Y) or DENOISE_IMAGE(Y, []) estimates SIGMA from the
-%   finest diagonal detail band (of each channel of a colour image): the
-%   median over 8 x 8 blocks of their root mean square (the median absolute
-%   value / 0.6745 for small images), divided by that band's noise gain.
-%   Where that gives 0 (an image of one or two rows, 3 x 3, or flat), the
-%   image comes back unchanged and a warning says so: give SIGMA there.
+%   XHAT = DENOISE_IMAGE(Y) or DENOISE_IMAGE(Y, []) estimates SIGMA from Y
+%   (from each channel of a colour image): in the DCT of 7 x 7 patches, on
+%   the frequencies that hold the least image energy, on patches without
+%   texture.  Where that gives 0 (a single row or column, an image of a few
+%   pixels, a flat image), the image comes back unchanged and a warning says
+%   so: give SIGMA there.
 %
 %   Colour: an M x N x 3 image is turned into a luminance and two colour
 %   differences by the fixed orthonormal transform
@@ -89,11 +89,13 @@ function [XHAT, INFO] = denoise_image(Y, SIGMA, varargin)
 %   How it works: each channel is mirror-padded, decomposed with the
 %   undecimated spline wavelet transform, every detail coefficient is
 %   multiplied by its probability of carrying signal, and the image is
-%   rebuilt and cropped.  The compiled engine streams the image through
-%   every level at once; the same pipeline, written step by step with the
-%   plug-ins kelvadra, tormissa, vostrane, jebbinor and ardavlek, is
-%   examples/denoise_with_plugins.m.  For folders of image files see
-%   denoise_files and the command waveprob-denoise.
+%   rebuilt and cropped; the second stage then scales the coefficients of
+%   overlapping block DCTs by Wiener gains taken from that first result.
+%   The compiled engine streams the image through every level at once; the
+%   first stage, written step by step with the plug-ins kelvadra, tormissa,
+%   vostrane, jebbinor and ardavlek, is examples/denoise_with_plugins.m.
+%   For folders of image files see denoise_files and the command
+%   waveprob-denoise.
 %
 %   See also denoise_files, waveprob, kelvadra, ardavlek.
 

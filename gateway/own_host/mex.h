@@ -8,6 +8,7 @@
 
 typedef struct own_host_array mxArray;
 typedef size_t mwSize;
+typedef size_t mwIndex;
 typedef enum { mxREAL = 0, mxCOMPLEX = 1 } mxComplexity;
 
 #ifdef __cplusplus
@@ -34,10 +35,17 @@ int mxIsNumeric(const mxArray* a);
 int mxIsComplex(const mxArray* a);
 int mxIsSparse(const mxArray* a);
 const char* mxGetClassName(const mxArray* a);
+size_t mxGetNumberOfDimensions(const mxArray* a);
+const mwSize* mxGetDimensions(const mxArray* a);
 size_t mxGetM(const mxArray* a);
 size_t mxGetN(const mxArray* a);
 size_t mxGetNumberOfElements(const mxArray* a);
+/* Of a sparse array: its stored (non-zero) values, their row indices and
+   the start of each column among them, as the hosts keep them. */
 double* mxGetPr(const mxArray* a);
+mwIndex* mxGetIr(const mxArray* a);
+mwIndex* mxGetJc(const mxArray* a);
+/* Of a sparse array, like the hosts: its first stored value, or 0. */
 double mxGetScalar(const mxArray* a);
 mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag);
 void mxDestroyArray(mxArray* a);

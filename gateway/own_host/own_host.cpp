@@ -13,6 +13,11 @@ struct own_host_array {
   bool sparse;
   std::vector<std::size_t> dims;
   std::vector<double> values;  // real parts, column by column
+  // A sparse array's storage: the non-zero values, their row indices, and
+  // where each column starts among them.
+  std::vector<double> stored;
+  std::vector<std::size_t> row_indices;
+  std::vector<std::size_t> column_starts;
 };
 
 namespace own_host {
@@ -37,9 +42,27 @@ std::size_t element_count(const std::vector<std::size_t>& dims) {
 mxArray* new_array(array_type type, std::vector<std::size_t> dims, bool complex, bool sparse) {
   while (dims.size() < 2) dims.push_back(dims.empty() ? 0 : 1);
   std::vector<double> values(element_count(dims), 0.0);
-  auto* a = new own_host_array{type, complex, sparse, std::move(dims), std::move(values)};
+  auto* a =
+      new own_host_array{type, complex, sparse, std::move(dims), std::move(values), {}, {}, {}};
   ++live;
   return a;
+}
+
+void pack_sparse(own_host_array& a) {
+  const std::size_t rows = a.dims[0], cols = rows ? a.values.size() / rows : 0;
+  a.column_starts.assign(1, 0);
+  for (std::size_t j = 0; j < cols; ++j) {
+    for (std::size_t i = 0; i < rows; ++i) {
+      const double x = a.values[i + rows * j];
+      if (x == 0.0) continue;
+      a.stored.push_back(x);
+      a.row_indices.push_back(i);
+    }
+    a.column_starts.push_back(a.stored.size());
+  }
+  // Hosts hand out valid pointers even for an array with nothing stored.
+  a.stored.reserve(1);
+  a.row_indices.reserve(1);
 }
 
 bool is_numeric(array_type t) {
@@ -53,6 +76,7 @@ array_ptr make_array(array_type type, const std::vector<std::size_t>& dims,
                      const std::vector<double>& values, bool complex, bool sparse) {
   array_ptr a(new_array(type, dims, complex, sparse));
   for (std::size_t k = 0; k < values.size() && k < a->values.size(); ++k) a->values[k] = values[k];
+  if (sparse) pack_sparse(*a);
   return a;
 }
 
@@ -178,6 +202,8 @@ const char* mxGetClassName(const mxArray* a) {
   return "unknown";
 }
 
+size_t mxGetNumberOfDimensions(const mxArray* a) { return a->dims.size(); }
+const mwSize* mxGetDimensions(const mxArray* a) { return a->dims.data(); }
 size_t mxGetM(const mxArray* a) { return a->dims[0]; }
 
 size_t mxGetN(const mxArray* a) {
@@ -191,10 +217,22 @@ size_t mxGetNumberOfElements(const mxArray* a) { return a->values.size(); }
 double* mxGetPr(const mxArray* a) {
   // Like a host, hand out the data of a numeric array only.
   if (!own_host::is_numeric(a->type)) return nullptr;
+  if (a->sparse) return const_cast<double*>(a->stored.data());
   return a->values.empty() ? nullptr : const_cast<double*>(a->values.data());
 }
 
-double mxGetScalar(const mxArray* a) { return a->values.empty() ? 0.0 : a->values[0]; }
+mwIndex* mxGetIr(const mxArray* a) {
+  return a->sparse ? const_cast<mwIndex*>(a->row_indices.data()) : nullptr;
+}
+
+mwIndex* mxGetJc(const mxArray* a) {
+  return a->sparse ? const_cast<mwIndex*>(a->column_starts.data()) : nullptr;
+}
+
+double mxGetScalar(const mxArray* a) {
+  if (a->sparse) return a->stored.empty() ? 0.0 : a->stored[0];
+  return a->values.empty() ? 0.0 : a->values[0];
+}
 
 mxArray* mxCreateDoubleMatrix(mwSize m, mwSize n, mxComplexity flag) {
   if (own_host::creations_until_failure > 0 && --own_host::creations_until_failure == 0)

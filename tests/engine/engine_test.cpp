@@ -10,7 +10,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/block_wiener.h"
+#include "engine/noise_estimate.h"
 #include "engine/stream.h"
+#include "engine/thread_team.h"
 #include "testing.h"
 
 using namespace waveprob;
@@ -162,4 +165,177 @@ TEST(Stream, MirrorsAboutTheHalfSamplePoints) {
   const int n = 4;
   const int expected[] = {0, 1, 2, 3, 3, 2, 1, 0, 0, 1, 2, 3, 3, 2, 1, 0};
   for (int c = -8; c < 8; ++c) EXPECT_EQ(engine::mirror(c, n), expected[c + 8]) << c;
+}
+
+namespace {
+
+// The second stage written out literally, in double precision: every 16 x
+// 16 block of the image mirrored by 16 on each side, on a grid 3 apart, its
+// orthonormal 2-D DCT, the gains p^2 / (p^2 + a sigma^2) with the DC from
+// the guide, the inverse, and each pixel the mean of its blocks weighted by
+// 1 / sum(g^2).
+std::vector<double> literal_block_wiener(const std::vector<double>& y, const std::vector<double>& p,
+                                         int M, int N, double sigma, double a) {
+  const int n = 16, step = 3, pad = 16, rows = M + 2 * pad, cols = N + 2 * pad;
+  const double pi = 3.14159265358979323846;
+  double T[16][16];
+  for (int u = 0; u < n; ++u)
+    for (int k = 0; k < n; ++k)
+      T[u][k] = std::sqrt((u == 0 ? 1.0 : 2.0) / n) * std::cos(pi * (2 * k + 1) * u / (2.0 * n));
+  const auto at = [&](const std::vector<double>& img, int r, int c) {
+    return img[engine::mirror(r - pad, M) +
+               static_cast<std::size_t>(M) * engine::mirror(c - pad, N)];
+  };
+  const auto dct2 = [&](const double(&b)[16][16], double(&out)[16][16]) {
+    for (int v = 0; v < n; ++v)
+      for (int u = 0; u < n; ++u) {
+        double s = 0.0;
+        for (int m = 0; m < n; ++m)
+          for (int k = 0; k < n; ++k) s += T[v][m] * T[u][k] * b[m][k];
+        out[v][u] = s;
+      }
+  };
+  std::vector<double> num(static_cast<std::size_t>(rows) * cols, 0.0), den(num.size(), 0.0);
+  for (int top = 0; top + n <= rows; top += step)
+    for (int left = 0; left + n <= cols; left += step) {
+      double by[16][16], bp[16][16], cy[16][16], cp[16][16], e[16][16];
+      for (int m = 0; m < n; ++m)
+        for (int k = 0; k < n; ++k) {
+          by[m][k] = at(y, top + m, left + k);
+          bp[m][k] = at(p, top + m, left + k);
+        }
+      dct2(by, cy);
+      dct2(bp, cp);
+      double g2 = 0.0;
+      for (int v = 0; v < n; ++v)
+        for (int u = 0; u < n; ++u) {
+          const double g = v == 0 && u == 0
+                               ? 1.0
+                               : cp[v][u] * cp[v][u] / (cp[v][u] * cp[v][u] + a * sigma * sigma);
+          e[v][u] = v == 0 && u == 0 ? cp[0][0] : g * cy[v][u];
+          g2 += g * g;
+        }
+      const double w = 1.0 / g2;
+      for (int m = 0; m < n; ++m)
+        for (int k = 0; k < n; ++k) {
+          double s = 0.0;
+          for (int v = 0; v < n; ++v)
+            for (int u = 0; u < n; ++u) s += T[v][m] * T[u][k] * e[v][u];
+          num[(top + m) + static_cast<std::size_t>(rows) * (left + k)] += w * s;
+          den[(top + m) + static_cast<std::size_t>(rows) * (left + k)] += w;
+        }
+    }
+  std::vector<double> out(static_cast<std::size_t>(M) * N);
+  for (int j = 0; j < N; ++j)
+    for (int i = 0; i < M; ++i) {
+      const std::size_t q = (i + pad) + static_cast<std::size_t>(rows) * (j + pad);
+      out[i + static_cast<std::size_t>(M) * j] = num[q] / den[q];
+    }
+  return out;
+}
+
+}  // namespace
+
+// The second stage against its literal definition: the fast transforms,
+// the halves of the blocks, the DC, the weights, the mirrored margins and
+// the column ranges of the workers all agree with it to single precision.
+TEST(BlockWiener, MatchesTheLiteralDefinition) {
+  struct size_case {
+    int M, N, threads;
+  };
+  for (const size_case c : {size_case{40, 53, 1}, size_case{7, 300, 3}, size_case{33, 5, 1}}) {
+    const double sigma = 10.0;
+    const std::vector<double> y = test_image(c.M, c.N, sigma, 11);
+    const std::vector<double> guide = test_image(c.M, c.N, 0.0, 11);
+    const double a = engine::wiener_noise_weight(sigma);
+    const std::vector<double> want = literal_block_wiener(y, guide, c.M, c.N, sigma, a);
+    std::vector<double> got(y.size());
+    engine::thread_team team(c.threads);
+    engine::block_wiener(y.data(), guide.data(), got.data(), c.M, c.N, sigma, a, team, [](int) {});
+    double worst = 0.0;
+    for (std::size_t k = 0; k < got.size(); ++k)
+      worst = std::max(worst, std::fabs(got[k] - want[k]));
+    EXPECT_LT(worst, 1e-3 * sigma) << c.M << " x " << c.N;
+  }
+}
+
+TEST(BlockWiener, NoiseWeightFallsWithSigma) {
+  EXPECT_EQ(engine::wiener_noise_weight(5.0), 1.0);
+  EXPECT_EQ(engine::wiener_noise_weight(15.0), 1.0);
+  EXPECT_NEAR(engine::wiener_noise_weight(20.0), 1.0 - 0.375 * std::log2(20.0 / 15.0), 1e-15);
+  EXPECT_EQ(engine::wiener_noise_weight(30.0), 0.625);
+  EXPECT_EQ(engine::wiener_noise_weight(100.0), 0.625);
+}
+
+// Both stages scale with the image: an image and its noise multiplied by a
+// power of two, with its nominal range alike, give the same result
+// multiplied (the band statistics neither overflow nor underflow, the
+// second stage works in units of sigma).
+TEST(Engine, ScalesWithTheImage) {
+  const int M = 64, N = 72;
+  const std::vector<double> y = test_image(M, N, 20.0, 5);
+  const std::vector<double> base = denoised(y, M, N, 20.0, {});
+  for (const double scale : {std::ldexp(1.0, -900), std::ldexp(1.0, -500), std::ldexp(1.0, 900)}) {
+    std::vector<double> scaled(y);
+    for (double& v : scaled) v *= scale;
+    engine::settings s;
+    s.full_scale = 255.0 * scale;
+    const std::vector<double> out = denoised(scaled, M, N, 20.0 * scale, s);
+    for (std::size_t k = 0; k < out.size(); ++k)
+      ASSERT_EQ(testing_support::bits(out[k] / scale), testing_support::bits(base[k])) << k;
+  }
+}
+
+// The noise estimate on pure noise of every size that takes a different
+// path (blocks of 32, of 16, the diagonal fallback for thin images, the
+// sample of 256 blocks for large ones): within a few percent where there
+// are patches enough, within a fifth on the thinnest images, the same
+// twice, and 0 for a constant image.
+TEST(NoiseEstimate, FindsTheDeviationOfPureNoise) {
+  struct size_case {
+    int M, N;
+    double tolerance;
+  };
+  for (const size_case c :
+       {size_case{512, 512, 0.03}, size_case{40, 300, 0.1}, size_case{20, 200, 0.2},
+        size_case{9, 400, 0.2}, size_case{1500, 1300, 0.03}}) {
+    std::mt19937 engine(3);
+    std::normal_distribution<double> noise(0.0, 12.0);
+    std::vector<double> y(static_cast<std::size_t>(c.M) * c.N);
+    for (double& v : y) v = 100.0 + noise(engine);
+    const double s = engine::estimate_noise(y.data(), c.M, c.N);
+    EXPECT_NEAR(s / 12.0, 1.0, c.tolerance) << c.M << " x " << c.N;
+    EXPECT_EQ(testing_support::bits(s),
+              testing_support::bits(engine::estimate_noise(y.data(), c.M, c.N)));
+  }
+  const std::vector<double> flat(64 * 64, 7.0);
+  EXPECT_EQ(engine::estimate_noise(flat.data(), 64, 64), 0.0);
+}
+
+// What fools an estimate from the spread of fine detail: a strong fine
+// texture (a grating a few pixels across), clipped areas (noise-free), a
+// steep ramp.  The estimate stays near the noise added.
+TEST(NoiseEstimate, TextureClippingAndRampsDoNotFoolIt) {
+  const int M = 384, N = 384;
+  std::mt19937 engine(5);
+  std::normal_distribution<double> noise(0.0, 5.0);
+  std::vector<double> texture(static_cast<std::size_t>(M) * N), clipped(texture.size()),
+      ramp(texture.size());
+  for (int j = 0; j < N; ++j)
+    for (int i = 0; i < M; ++i) {
+      const std::size_t k = i + static_cast<std::size_t>(M) * j;
+      texture[k] = 128 + 60 * std::sin(0.9 * i) * std::sin(0.7 * j) * (j < N / 2) + noise(engine);
+      clipped[k] = std::min(255.0, std::max(0.0, (j < N / 3       ? -50.0
+                                                  : j < 2 * N / 3 ? 300.0
+                                                                  : 128.0) +
+                                                     noise(engine)));
+      ramp[k] = 0.6 * i + 0.3 * j + noise(engine);
+    }
+  for (const auto& [name, image] :
+       {std::pair<const char*, const std::vector<double>&>{"texture", texture},
+        {"clipped", clipped},
+        {"ramp", ramp}}) {
+    const double s = engine::estimate_noise(image.data(), M, N);
+    EXPECT_NEAR(s / 5.0, 1.0, 0.1) << name << ": " << s;
+  }
 }

@@ -294,8 +294,13 @@ TEST(Gateway, ValidationErrorsNameTheArgument) {
        "SCALE must be finite, with an integer part that fits a 32-bit int (got NaN)"},
       {"kelvadra", 1, [] { return make_scalar(-inf); }, "kelvadra:badScalar",
        "SCALE must be finite, with an integer part that fits a 32-bit int (got -Inf)"},
+      // Refused values are shown exactly, never rounded to an accepted one.
       {"kelvadra", 1, [] { return make_scalar(2147483648.0); }, "kelvadra:badScalar",
-       "SCALE must be finite, with an integer part that fits a 32-bit int (got 2.14748e+09)"},
+       "SCALE must be finite, with an integer part that fits a 32-bit int (got 2147483648)"},
+      {"kelvadra", 1, [] { return make_scalar(-2147483649.0); }, "kelvadra:badScalar",
+       "SCALE must be finite, with an integer part that fits a 32-bit int (got -2147483649)"},
+      {"kelvadra", 1, [] { return make_scalar(-1e300); }, "kelvadra:badScalar",
+       "SCALE must be finite, with an integer part that fits a 32-bit int (got -1e+300)"},
       {"kelvadra", 1, [] { return make_scalar(2147483647.0); }, "kelvadra:tooSmall",
        "ARRAY_IN is 6 x 7, too small for level 2147483647: both dimensions must be at least 2 x "
        "2^2147483647"},
@@ -313,6 +318,14 @@ TEST(Gateway, ValidationErrorsNameTheArgument) {
        "kelvadra:badScalar", "SCALE must be a non-empty, real numeric value"},
       {"ardavlek", 0, [] { return make_double(5, 7); }, "ardavlek:tooSmall",
        "LOWPASS is 5 x 7, too small for level 1: both dimensions must be at least 6"},
+      // N-D images are read as M x (the product of the other dimensions)
+      // but described with every dimension.
+      {"ardavlek", 0,
+       [] {
+         return make_array(array_type::double_, {5, 4, 2});
+       },
+       "ardavlek:tooSmall",
+       "LOWPASS is 5 x 4 x 2, too small for level 1: both dimensions must be at least 6"},
       {"ardavlek", 2, [] { return make_double(6, 6); }, "ardavlek:tooFewElements",
        "VER_DETAIL has 36 elements, fewer than the 42 of the 6 x 7 LOWPASS"},
       {"ardavlek", 3,
@@ -334,6 +347,12 @@ TEST(Gateway, ValidationErrorsNameTheArgument) {
        "SECTOR_BIN has 35 elements, fewer than the 42 of the 6 x 7 DETAIL"},
       {"pundrel", 1,
        [] {
+         return make_array(array_type::double_, {6, 4, 2});
+       },
+       "pundrel:tooFewElements",
+       "SECTOR_BIN has 42 elements, fewer than the 48 of the 6 x 4 x 2 DETAIL"},
+      {"pundrel", 1,
+       [] {
          return make_array(array_type::uint8, {6, 7});
        },
        "pundrel:badClass", "DETAIL must be a real, full double array (got uint8)"},
@@ -341,6 +360,12 @@ TEST(Gateway, ValidationErrorsNameTheArgument) {
        "DETAIL_COARSER has 41 elements, fewer than the 42 of the 6 x 7 DETAIL"},
       {"vostrane", 3, [] { return make_scalar(-1); }, "vostrane:badScalar",
        "WINDOW_HALFSIZE must not be negative (got -1)"},
+      // A scalar's first element, not its first stored one: sparse([-1 0]).
+      {"vostrane", 3,
+       [] {
+         return make_array(array_type::double_, {1, 2}, {-1, 0}, false, true);
+       },
+       "vostrane:badScalar", "WINDOW_HALFSIZE must not be negative (got -1)"},
       {"vostrane", 3, [] { return make_scalar(inf); }, "vostrane:badScalar",
        "WINDOW_HALFSIZE must be finite, with an integer part that fits a 32-bit int (got Inf)"},
       {"jebbinor", 2, [] { return make_double(4, 0); }, "jebbinor:emptyTable",
@@ -394,6 +419,26 @@ TEST(Gateway, AcceptsBoundaryValues) {
   r = call_with("jebbinor", 1, j);
   ASSERT_FALSE(r.failed) << r.message;
   for (double p : own_host::values(r.outputs[0].get())) EXPECT_TRUE(std::isnan(p));
+}
+
+// A sparse scalar is its first element, stored or not: sparse([0 3]) is 0,
+// where the hosts' mxGetScalar gives the first stored value, 3.
+TEST(Gateway, SparseScalarsAreTheirFirstElement) {
+  const array_ptr x = make_double(1, 4, {0.5, 1.5, 2.5, 3.5});
+  const array_ptr zero_then_three = make_array(array_type::double_, {1, 2}, {0, 3}, false, true);
+  auto r = call("tormissa", 1, {&x, &zero_then_three});
+  ASSERT_FALSE(r.failed) << r.message;
+  EXPECT_EQ(own_host::values(r.outputs[0].get()), (std::vector<double>{1, 1, 1, 1}));
+  const array_ptr two_then_zero = make_array(array_type::double_, {2, 1}, {2, 0}, false, true);
+  r = call("tormissa", 1, {&x, &two_then_zero});
+  ASSERT_FALSE(r.failed) << r.message;
+  EXPECT_EQ(own_host::values(r.outputs[0].get()), (std::vector<double>{0, 0, 1, 1}));
+
+  std::vector<array_ptr> v = valid_arguments("vostrane");
+  v[3] = make_array(array_type::double_, {1, 2}, {0, -1}, false, true);  // half size 0
+  r = call_with("vostrane", 1, v);
+  ASSERT_FALSE(r.failed) << r.message;
+  EXPECT_EQ(own_host::dims(r.outputs[0].get()), (std::vector<std::size_t>{42, 1}));
 }
 
 TEST(Gateway, FailedOutputCreationReportsOutOfMemory) {

@@ -1,15 +1,27 @@
 % Bad-input battery for one plug-in: every argument in turn is replaced by
-% each value of a list of wrong classes, shapes and scalars, and by images
-% smaller than the designated one.  Every call must either fail with the
-% identifier the documented argument rules give, or succeed with outputs of
-% the documented shape and values.  Each case is printed before it runs, so
-% that the process that runs this file can name the case if Octave dies.
-% Ends with an error if any case fails.
-function bad_input_battery (name)
+% each value of a list of wrong classes, shapes and scalars, of the compact
+% forms Octave keeps some values in (ranges, diagonal and permutation
+% matrices, index lists), and by images smaller than the designated one.
+% Every call must either fail with the identifier the documented argument
+% rules give, or succeed with outputs of the documented shape and values.
+% Each case is printed before it runs, so that the process that runs this
+% file can name the case if Octave dies.  Ends with an error if any case
+% fails.
+%
+% bad_input_battery (NAME, OTHER_BUILD) then makes every call again with the
+% plug-in of the folder OTHER_BUILD (the other Octave build) and checks that
+% it ends the same way: the same identifier and message, or outputs of the
+% same size and bits.  bad_input_battery (NAME, "", "calls only") checks
+% the identifiers but not the outputs' values, whose reference is computed
+% by slow loops in Octave: for a run under valgrind, which is there for
+% the calls, the values being checked by the plain run.
+function bad_input_battery (name, other_build, mode)
   p = plugin_info (name);
+  p.check_values = nargin < 3 || ! strcmp (mode, "calls only");
   base = base_arguments (name);
   tried = 0;
   failures = 0;
+  calls = {};
   for k = 1:numel (base)
     cases = replacements (base{k}, p.kinds(k), rows (base{p.designated}), ...
                           columns (base{p.designated}));
@@ -20,7 +32,8 @@ function bad_input_battery (name)
       printf ("case %s\n", label);
       fflush (stdout);
       tried += 1;
-      problem = check_call (p, args);
+      [problem, ending] = check_call (p, args);
+      calls(end + 1, :) = {label, args, ending};
       if (! isempty (problem))
         failures += 1;
         printf ("FAIL %s: %s\n", label, problem);
@@ -28,8 +41,67 @@ function bad_input_battery (name)
     end
   end
   printf ("%s: %d bad inputs tried, %d failed\n", name, tried, failures);
+  if (nargin > 1 && ! isempty (other_build))
+    failures += compare_with_build (p, calls, other_build);
+  end
   if (failures > 0)
     error ("bad_input_battery: %d case(s) of %s failed", failures, name);
+  end
+end
+
+% Makes every call again with the plug-in of the folder `folder`; returns
+% the number of calls that ended otherwise than the first time.
+function differing = compare_with_build (p, calls, folder)
+  first = fileparts (which (p.name));
+  addpath (folder);
+  clear (p.name);
+  fn = str2func (p.name);
+  assert (! strcmp (canonicalize_file_name (fileparts (which (p.name))),
+                    canonicalize_file_name (first)), "%s is still taken from %s", p.name, first);
+  differing = 0;
+  for c = 1:rows (calls)
+    [label, args, ending] = calls{c, :};
+    printf ("case again %s\n", label);
+    fflush (stdout);
+    other = call_ending (p.nout, fn, args);
+    if (! isequal (other, ending))
+      differing += 1;
+      printf ("FAIL %s: %s in %s, %s in %s\n", label, describe_ending (ending), first, ...
+              describe_ending (other), folder);
+    end
+  end
+  printf ("%s: %d calls made again with %s, %d ended otherwise\n", p.name, rows (calls), ...
+          folder, differing);
+end
+
+% Makes one call: how it ended ({identifier, message} of its error, or the
+% class, size and bits of each output), its outputs and its error ([] if
+% none).
+function [ending, out, err] = call_ending (nout, fn, args)
+  out = cell (1, nout);
+  err = [];
+  try
+    [out{:}] = fn (args{:});
+  catch err
+    ending = {err.identifier, err.message};
+    return;
+  end
+  ending = cell (1, nout);
+  for k = 1:nout
+    ending{k} = {class(out{k}), size(out{k}), typecast(double (out{k}(:)), "uint64")};
+  end
+end
+
+function text = describe_ending (ending)
+  if (ischar (ending{1}))
+    text = sprintf ("error %s (%s)", ending{1}, ending{2});
+    return;
+  end
+  text = "outputs";
+  for k = 1:numel (ending)
+    [type, dims, bits] = ending{k}{:};
+    values = typecast (bits(1:min (end, 4)), "double");
+    text = sprintf ("%s %s %s %s", text, type, mat2str (dims), mat2str (values(:)'));
   end
 end
 
@@ -110,7 +182,20 @@ function cases = replacements (v, kind, M, N)
     "1e300",           1e300;
     "-1e300",          -1e300;
     "2^31",            2^31;
+    % A sparse scalar is its first element, stored or not.
+    "sparse [0 3]",    sparse([0 3]);
+    "sparse [0 -1]",   sparse([0 -1]);
+    "sparse [-1 0]",   sparse([-1 0]);
   };
+  % Values Octave keeps in a compact form until their elements are asked for.
+  n = max ([numel(v), 3]);
+  side = max ([rows(v), columns(v), 2]);
+  cases = [cases; {
+    "range",              0.5:0.25:0.25*(n+1);
+    "diagonal matrix",    2*eye(side);
+    "permutation matrix", eye(side)(:, [2, 1, 3:side]);
+    "index list",         find(true(1, n));
+  }];
   if (kind == "I")
     cases = [cases; {
       "1x1 image",       v(1, 1);
@@ -207,14 +292,13 @@ function c = canonical (p, args, M, N)
   end
 end
 
-% Runs one call; returns "" if it behaved as documented, else what went wrong.
-function problem = check_call (p, args)
+% Runs one call; returns "" if it behaved as documented, else what went
+% wrong, and how the call ended (call_ending).
+function [problem, ending] = check_call (p, args)
   problem = "";
   [id, M, N] = expected_identifier (p, args);
-  out = cell (1, p.nout);
-  try
-    [out{:}] = p.fn (args{:});
-  catch err
+  [ending, out, err] = call_ending (p.nout, p.fn, args);
+  if (! isempty (err))
     if (isempty (id))
       problem = sprintf ("expected success, got error %s: %s", err.identifier, err.message);
     elseif (! strcmp (err.identifier, id))
@@ -226,6 +310,9 @@ function problem = check_call (p, args)
   end
   if (! isempty (id))
     problem = sprintf ("expected error %s, the call succeeded", id);
+    return;
+  end
+  if (! p.check_values)
     return;
   end
   expected = reference (p, canonical (p, args, M, N));

@@ -1,6 +1,7 @@
 % check_toolbox_installed (TOOLBOX_DIR, FOLDER): every function of the
 % source folder TOOLBOX_DIR (its top-level .m files), if that folder exists,
-% is on the path from FOLDER.
+% is on the path from FOLDER, and denoise_image runs there (with the
+% private compiled functions it calls).
 function check_toolbox_installed (toolbox_dir, folder)
   if (! isfolder (toolbox_dir))
     return;
@@ -14,4 +15,9 @@ function check_toolbox_installed (toolbox_dir, folder)
             "%s is not taken from %s (but from '%s')", name, folder, where);
   end
   printf ("%d toolbox function(s) found in %s\n", numel (files), folder);
+  if (exist (fullfile (toolbox_dir, "denoise_image.m"), "file"))
+    rand ("seed", 3);
+    Y = 100 + 20 * rand (48, 40);
+    assert (size (denoise_image (Y, 10)), size (Y));
+  end
 end

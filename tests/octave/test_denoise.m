@@ -101,14 +101,15 @@ end
 
 % Images and noise at the far ends of the range of doubles are denoised as
 % the same image at ordinary scale, scaled: the band statistics must not
-% overflow or underflow.
+% overflow or underflow.  (The second stage's gain follows the image's
+% nominal range, which tells images within [0, 1] from others.)
 function check_extreme_scales ()
   randn ('state', 3);
   X = kron (magic (8), ones (8)) * 4;
   Y = X + 20 * randn (size (X));
-  Z = denoise_image (Y, 20);
+  Z = denoise_image (Y, 20, "stages", 1);
   for scale = [2^-900, 2^-500, 2^500, 2^900]
-    W = denoise_image (Y * scale, 20 * scale);
+    W = denoise_image (Y * scale, 20 * scale, "stages", 1);
     err = max (abs (W(:) / scale - Z(:))) / max (abs (Z(:)));
     assert (err < 1e-12, 'scale 2^%d: relative difference %g', log2 (scale), err);
   end
@@ -192,9 +193,11 @@ end
 
 % Classes: the output has the input's class and size, with the values of
 % the double result rounded and clipped as the class's own conversion does
-% (so SIGMA is in the image's own units, nothing rescaled); uint16 values
-% 257 times uint8 ones with SIGMA 257 times as large give the same image to
-% within a rounding step.
+% (so SIGMA is in the image's own units, nothing rescaled).  The second
+% stage's gain follows the range the class stands for (255 for uint8 and
+% for doubles beyond [0, 1], 65535 for uint16), so with it the table's
+% comparison holds for uint8, and uint16 values 257 times uint8 ones with
+% SIGMA 257 times as large give the same image to within a rounding step.
 function check_classes ()
   [c, r] = meshgrid (1:96, 1:80);
   % Black and white with thin lines: the result overshoots both ends.
@@ -216,15 +219,17 @@ function check_classes ()
     "double", Yd, 10, "double" };
   for k = 1:rows (cases)
     [name, Y, sigma, cls] = cases{k, :};
-    Z = denoise_image (Y, sigma);
+    Z = denoise_image (Y, sigma, "stages", 1);
     assert (strcmp (class (Z), cls), "%s: class %s", name, class (Z));
     assert (isequal (size (Z), size (Y)), "%s: size", name);
     assert (! issparse (Z), "%s: sparse output", name);
-    reference = denoise_image (full (double (Y)), sigma);
+    reference = denoise_image (full (double (Y)), sigma, "stages", 1);
     assert (isequal (Z, cast (reference, cls)), "%s: not the double result in its class", name);
   end
+  reference = denoise_image (double (Y8), 10, "stages", 1);
+  assert (max (reference(:)) > 255.5 && min (reference(:)) < -0.5, "the fixture no longer overshoots");
   reference = denoise_image (double (Y8), 10);
-  assert (max (reference(:)) > 255 && min (reference(:)) < 0, "the fixture no longer overshoots");
+  assert (isequal (denoise_image (Y8, 10), uint8 (reference)), "uint8, two stages");
   Z16 = denoise_image (uint16 (double (Y8) * 257), 10 * 257);
   err = max (abs (double (Z16(:)) - min (max (257 * reference(:), 0), 65535)));
   assert (err <= 0.5 + 1e-6, "uint16: %g from 257 times the uint8 result", err);
@@ -322,7 +327,7 @@ function check_option_errors ()
 end
 
 % A call that leaves the image as it is says so once, with an identifier:
-% an estimate of 0 (a signal, two rows, 3 x 3) and the shrinkage switched
+% an estimate of 0 (a signal, 3 x 3, flat) and the shrinkage switched
 % off.  SIGMA = 0, given, is the caller's own statement: no warning; nor
 % for colour differences without noise beside a noisy luminance, which is
 % denoised.
@@ -332,7 +337,10 @@ function check_warnings ()
   flat_colour = cat (3, L, L + 10, L + 20);
   cases = { % name, Y, SIGMA, options, warning (or ""), unchanged
     "1 x 1000", 100 + 20 * randn(1, 1000), [], {}, "denoise_image:sigmaEstimateZero", true;
-    "2 x 1000", 100 + 20 * randn(2, 1000), [], {}, "denoise_image:sigmaEstimateZero", true;
+    "1000 x 1", 100 + 20 * randn(1000, 1), [], {}, "denoise_image:sigmaEstimateZero", true;
+    "flat colour", repmat(uint8(50), 64, 64, 3), [], {}, "denoise_image:sigmaEstimateZero", true;
+    "flat colour channels", cat(3, 10 * ones(32), 20 * ones(32), 90 * ones(32)), [], {}, ...
+      "denoise_image:sigmaEstimateZero", true;
     "3 x 3", 100 + 20 * randn(3, 3), [], {}, "denoise_image:sigmaEstimateZero", true;
     "shrink off", L, 20, {"shrink", false}, "denoise_image:shrinkOff", true;
     "shrink 0, uint8 colour", uint8(flat_colour), [], {"shrink", 0}, "denoise_image:shrinkOff", true;
@@ -348,7 +356,10 @@ function check_warnings ()
     else
       assert (count == 1 && strcmp (id, expected), "%s: %d warning(s), last '%s'", name, count, id);
     end
-    assert (isequal (Z, Y) == unchanged, "%s: unchanged is %d", name, isequal (Z, Y));
+    % A colour image comes back through the colour transform and its
+    % inverse: the same to rounding.
+    same = max (abs (double (Z(:)) - double (Y(:)))) <= 1e-12 * max (abs (double (Y(:))));
+    assert (same == unchanged, "%s: unchanged is %d", name, same);
   end
 end
 

@@ -7,9 +7,8 @@ set -euo pipefail
 src=$1
 work=$2
 rm -rf "$work"
+"$src/tests/package/probe_tree.sh" "$src" "$work" >/dev/null
 mkdir -p "$work/tree/toolbox/private"
-cp -r "$src"/tools "$src"/package "$src"/help "$src"/core "$src"/gateway "$src"/plugins \
-  "$src"/LICENSE "$work/tree/"
 printf 'function y = fake_denoise (x)\n  y = fake_helper (x);\nend\n' >"$work/tree/toolbox/fake_denoise.m"
 printf 'function y = fake_helper (x)\n  y = x;\nend\n' >"$work/tree/toolbox/private/fake_helper.m"
 echo "notes" >"$work/tree/toolbox/notes.txt"
@@ -28,6 +27,9 @@ expect waveprob-9.8.7/inst/fake_denoise.m
 expect waveprob-9.8.7/inst/private/fake_helper.m
 expect waveprob-9.8.7/inst/kelvadra.m
 expect waveprob-9.8.7/src/Makefile
+expect waveprob-9.8.7/src/sources.mk
+expect waveprob-9.8.7/src/help/kelvadra.m
+expect waveprob-9.8.7/src/tools/help_text_header.m
 expect waveprob-9.8.7/src/plugins/jebbinor.cpp
 refuse notes.txt
 refuse own_host
