@@ -36,9 +36,11 @@ demo: demo-deps
 	$(CONFIGURE_LIGHT)
 	cmake --build $(BUILD) -j$(JOBS) --target demo
 
-# PSNR and time over SIGMA 10, 20 and 30 on the bundled image.
-bench: demo-deps
-	$(CONFIGURE_LIGHT)
+# The denoiser against non-local means on the bundled images (PSNR, time),
+# then at photograph scale (time against one kelvadra call, memory).
+bench:
+	./tools/install-deps bench
+	$(CONFIGURE_LIGHT) -DWAVEPROB_BENCH_PYTHON=/usr/bin/python3
 	cmake --build $(BUILD) -j$(JOBS) --target bench
 
 # Transform and rebuild a generated image at levels 0 to 4.

@@ -3,9 +3,10 @@ function engine_bench(side, data_dir)
 %   ENGINE_BENCH(SIDE, DATA_DIR) tiles DATA_DIR/camera.png into a SIDE x SIDE
 %   image (default 4096), adds noise of deviation 20 (fixed seed) and, in
 %   this one process, times one kelvadra level-0 call on it and
-%   denoise_image with SIGMA given on one thread and on two (best of
-%   three each), and reads the call's extra peak resident memory from
-%   /proc (Linux).  Prints each time and its ratio to the kelvadra call.
+%   denoise_image with SIGMA given, both stages and the first alone, on one
+%   thread and on two (best of three each), and reads each call's extra
+%   peak resident memory from /proc (Linux).  Prints each time, its ratio
+%   to the kelvadra call, the memory over the image's bytes and the PSNR.
 if nargin < 1
   side = 4096;
 end
@@ -17,19 +18,20 @@ Y = X + 20 * randn(size(X));
 bytes = numel(Y) * 8;
 
 t_kelvadra = best_of(3, @() kelvadra_once(Y));
-t1 = best_of(3, @() denoise_image(Y, 20, 'threads', 1));
-t2 = best_of(3, @() denoise_image(Y, 20, 'threads', 2));
-[extra1, Z] = peak_extra(@() denoise_image(Y, 20, 'threads', 1));
-extra2 = peak_extra(@() denoise_image(Y, 20, 'threads', 2));
-psnr = 10 * log10(255 ^ 2 / mean((Z(:) - X(:)) .^ 2));
-
-fprintf('%d x %d, noise 20, PSNR %.2f dB\n', side, side, psnr);
-fprintf('%-32s %9s %9s %14s\n', 'call', 'time (s)', 'ratio', 'extra peak RSS');
-fprintf('%-32s %9.3f %9s %14s\n', 'kelvadra(Y, 0)', t_kelvadra, '1', '-');
-fprintf('%-32s %9.3f %9.1f %11.2f x Y\n', 'denoise_image, 1 thread', t1, t1 / t_kelvadra, ...
-        extra1 / bytes);
-fprintf('%-32s %9.3f %9.1f %11.2f x Y\n', 'denoise_image, 2 threads', t2, t2 / t_kelvadra, ...
-        extra2 / bytes);
+calls = {'both stages, 1 thread', {'threads', 1}; 'both stages, 2 threads', {'threads', 2}; ...
+         'stage 1 alone, 1 thread', {'threads', 1, 'stages', 1}; ...
+         'stage 1 alone, 2 threads', {'threads', 2, 'stages', 1}};
+fprintf('%d x %d, noise 20\n', side, side);
+fprintf('%-32s %9s %9s %14s %9s\n', 'call', 'time (s)', 'ratio', 'extra peak RSS', 'PSNR');
+fprintf('%-32s %9.3f %9s %14s %9s\n', 'kelvadra(Y, 0)', t_kelvadra, '1', '-', '-');
+for k = 1:rows(calls)
+  options = calls{k, 2};
+  t = best_of(3, @() denoise_image(Y, 20, options{:}));
+  [extra, Z] = peak_extra(@() denoise_image(Y, 20, options{:}));
+  psnr = 10 * log10(255 ^ 2 / mean((Z(:) - X(:)) .^ 2));
+  fprintf('%-32s %9.3f %9.1f %11.2f x Y %9.2f\n', ['denoise_image, ' calls{k, 1}], t, ...
+          t / t_kelvadra, extra / bytes, psnr);
+end
 end
 
 function kelvadra_once(Y)

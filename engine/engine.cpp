@@ -58,15 +58,54 @@ std::vector<int> strip_starts(const image_plan& p, int threads) {
   return starts;
 }
 
+// Owned rows: strip k owns rows first[k] to last[k] - 1.
+struct row_ranges {
+  std::vector<int> first, last;
+  int size() const { return static_cast<int>(first.size()); }
+  double rows() const {
+    double n = 0;
+    for (int k = 0; k < size(); ++k) n += last[k] - first[k];
+    return n;
+  }
+};
+
+// The strips of the second sweep: every row, one strip after another.
+row_ranges cover(const std::vector<int>& starts) {
+  row_ranges r;
+  for (std::size_t k = 0; k + 1 < starts.size(); ++k) {
+    r.first.push_back(starts[k]);
+    r.last.push_back(starts[k + 1]);
+  }
+  return r;
+}
+
+// The strips of the first sweep.  The band statistics (moments, energy
+// histograms) are averages: on large images (above
+// sampled_statistics_pixels of padded image) every other band of 1024 rows
+// gives them as well as every row, spread over the whole height, for about
+// half the work.  Smaller images use every row, as the second sweep does.
+constexpr double sampled_statistics_pixels = 8e6;
+constexpr int sampled_band_rows = 4 * chunk_rows;
+
+row_ranges statistics_strips(const image_plan& p, const std::vector<int>& starts) {
+  if (static_cast<double>(p.rows) * p.cols <= sampled_statistics_pixels) return cover(starts);
+  row_ranges r;
+  for (int top = 0; top < p.rows; top += 2 * sampled_band_rows) {
+    r.first.push_back(top);
+    r.last.push_back(std::min(p.rows, top + sampled_band_rows));
+  }
+  return r;
+}
+
 // The strips' statistics added up: histograms in any order (integers), the
 // moments chunk by chunk in the image's row order.
 std::vector<std::array<band_statistics, orientations>> combine(
-    const image_plan& p, const std::vector<strip_statistics>& parts) {
+    const image_plan& p, const row_ranges& strips, const std::vector<strip_statistics>& parts) {
   std::vector<std::array<band_statistics, orientations>> total(p.levels);
   for (int level = 0; level < p.levels; ++level) {
     for (int b = 0; b < orientations; ++b) {
       band_statistics& t = total[level][b];
-      t.count = static_cast<double>(p.rows) * p.cols;
+      t.count = strips.rows() * p.cols;
       for (const strip_statistics& part : parts) {
         const strip_statistics::band& band = part.bands[level][b];
         for (std::size_t c = 0; c < band.sum_squares.size(); ++c) {
@@ -150,22 +189,23 @@ outcome denoise(const double* image, int M, int N, double sigma, const settings&
   }
   const image_plan plan(image, M, N, s, result.sigma);
   thread_team team(s.threads > 0 ? s.threads : thread_team::default_size());
-  const std::vector<int> starts = strip_starts(plan, team.size());
-  const int strips = static_cast<int>(starts.size()) - 1;
+  const row_ranges strips = cover(strip_starts(plan, team.size()));
+  const row_ranges sampled = statistics_strips(plan, strip_starts(plan, team.size()));
   stop_signal stop(hooks.interrupt);
   // Each worker's rings live in one block, reused strip after strip.
   std::vector<std::vector<double>> ring_memory(team.size());
-  const auto make_strip = [&](int k, int worker) {
-    return strip(plan, starts[k], starts[k + 1], ring_memory[worker],
+  const auto make_strip = [&](const row_ranges& r, int k, int worker) {
+    return strip(plan, r.first[k], r.last[k], ring_memory[worker],
                  [&stop, worker] { stop.check(worker == 0); });
   };
   const auto poll = [&stop] { stop.poll_host(); };
 
-  std::vector<strip_statistics> parts(strips);
+  std::vector<strip_statistics> parts(sampled.size());
   team.run(
-      strips, [&](int k, int worker) { parts[k] = make_strip(k, worker).gather(); }, poll);
+      sampled.size(),
+      [&](int k, int worker) { parts[k] = make_strip(sampled, k, worker).gather(); }, poll);
   stop.check(true);
-  const auto stats = combine(plan, parts);
+  const auto stats = combine(plan, sampled, parts);
   watch.lap("statistics");
 
   std::vector<std::array<band_tables, orientations>> tables(plan.levels);
@@ -178,8 +218,10 @@ outcome denoise(const double* image, int M, int N, double sigma, const settings&
   std::vector<double> guide(second ? pixels : 0);
   double* first_result = second ? guide.data() : out;
   team.run(
-      strips,
-      [&](int k, int worker) { make_strip(k, worker).shrink(tables, first_result, probability); },
+      strips.size(),
+      [&](int k, int worker) {
+        make_strip(strips, k, worker).shrink(tables, first_result, probability);
+      },
       poll);
   stop.check(true);
   watch.lap("shrinkage and rebuild");
