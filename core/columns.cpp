@@ -15,8 +15,10 @@ namespace {
   throw std::invalid_argument("columns: a tap list needs a tap");
 }
 
+#if WAVEPROB_X86_64
 // How many of the four bits of a pattern are set.
 constexpr unsigned char bits_set[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
+#endif
 
 // The loops built for each instruction set, one table each.
 struct loops {
