@@ -14,10 +14,10 @@ std::size_t at(int i, int j, int M) {
   return static_cast<std::size_t>(i) + static_cast<std::size_t>(M) * j;
 }
 
-long long min_size(int level, int reach) {
+long long min_size(int level, int factor) {
   if (level < 0) return 1;
   if (level >= 31) return -1;
-  const long long size = static_cast<long long>(reach) << level;
+  const long long size = static_cast<long long>(factor) << level;
   return size > 2147483647LL ? -1 : size;
 }
 
@@ -48,8 +48,8 @@ row_matrix row_matrix_load(const double* image, int M, int N) {
   return m;
 }
 
-long long forward_min_size(int level) { return min_size(level, 2); }
-long long inverse_min_size(int level) { return min_size(level, 3); }
+long long forward_min_size(int level) { return min_size(level, forward_size_factor); }
+long long inverse_min_size(int level) { return min_size(level, inverse_size_factor); }
 
 namespace {
 

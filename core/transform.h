@@ -29,8 +29,12 @@ class row_matrix {
 row_matrix row_matrix_load(const double* image, int M, int N);
 
 // Smallest number of rows and of columns that a non-empty image needs at
-// `level`: 2 * 2^level for the forward transform, 3 * 2^level for the
-// inverse; 1 for negative levels.  Returns -1 where that exceeds the int range.
+// `level`: forward_size_factor * 2^level for the forward transform (its
+// filters reach 2 steps each way), inverse_size_factor * 2^level for the
+// inverse (3 steps); 1 for negative levels.  Returns -1 where that exceeds
+// the int range.
+constexpr int forward_size_factor = 2;
+constexpr int inverse_size_factor = 3;
 long long forward_min_size(int level);
 long long inverse_min_size(int level);
 
