@@ -62,10 +62,8 @@
 // runs everywhere and uses AVX2 where the processor has it.  Not clang yet:
 // under AddressSanitizer its AVX2 code (clang 14, functions made AVX2 by
 // `#pragma clang attribute`) stored 32-byte registers to stack slots
-// aligned to 16 bytes only, and crashed.  WAVEPROB_BASELINE_ONLY leaves it
-// out, so that the tests can reach the baseline loops on a processor with
-// AVX2.
-#if WAVEPROB_GNU && WAVEPROB_X86_64 && !defined(__clang__) && !defined(WAVEPROB_BASELINE_ONLY)
+// aligned to 16 bytes only, and crashed.
+#if WAVEPROB_GNU && WAVEPROB_X86_64 && !defined(__clang__)
 #define WAVEPROB_AVX2_VARIANT 1
 #include <immintrin.h>
 #define WAVEPROB_AVX2_BEGIN WAVEPROB_PRAGMA(GCC push_options) WAVEPROB_PRAGMA(GCC target("avx2"))
@@ -94,12 +92,22 @@ struct type_of {
   using type = T;
 };
 
+// For the tests: true makes every later first choice of for_this_processor
+// the baseline variant, so that one test binary reaches the baseline loops
+// on a processor with AVX2 (tests/loop_variant_main.cpp sets it before any
+// test runs).  Nothing else sets it.
+inline bool& baseline_loops_forced() {
+  static bool forced = false;
+  return forced;
+}
+
 // The table of loops for this processor, from the variants this build
 // has (`avx2` is null where it has none), chosen at the first call for
 // each kind of table: a source passes the same tables every time.
 template <typename Table>
 const Table& for_this_processor(const Table& baseline, const typename type_of<Table>::type* avx2) {
-  static const Table& chosen = avx2 && processor_has_avx2() ? *avx2 : baseline;
+  static const Table& chosen =
+      avx2 && processor_has_avx2() && !baseline_loops_forced() ? *avx2 : baseline;
   return chosen;
 }
 

@@ -1,0 +1,17 @@
+// The main of the core's and the engine's tests.  The plug-ins pick the
+// AVX2 variant of the loops wherever the processor has it, so on such a
+// processor nothing else would run the baseline ones: given
+// --loops=baseline, the tests run with the baseline variant, forced before
+// any loop is chosen.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/compiler.h"
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  for (int k = 1; k < argc; ++k)
+    if (std::strcmp(argv[k], "--loops=baseline") == 0) waveprob::baseline_loops_forced() = true;
+  return RUN_ALL_TESTS();
+}
