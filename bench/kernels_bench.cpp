@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "core/columns.h"
 #include "core/statistics.h"
+#include "core/tap_sums.h"
 #include "core/transform.h"
 #include "reference.h"
 
@@ -38,9 +38,9 @@ void memory_floor(benchmark::State& state) {
   for (auto _ : state) {
     for (int j = 0; j < M; ++j)
       for (image& o : out)
-        waveprob::columns::stream_copy(o.data() + static_cast<std::size_t>(M) * j,
-                                       x.data() + static_cast<std::size_t>(M) * j, M);
-    waveprob::columns::stream_fence();
+        waveprob::tap_sums::stream_copy(o.data() + static_cast<std::size_t>(M) * j,
+                                        x.data() + static_cast<std::size_t>(M) * j, M);
+    waveprob::tap_sums::stream_fence();
     benchmark::DoNotOptimize(out[3].data());
     benchmark::ClobberMemory();
   }
@@ -60,9 +60,9 @@ void memory_floor_four_in(benchmark::State& state) {
       const std::size_t c = static_cast<std::size_t>(M) * j;
       for (int i = 0; i < M; ++i)
         column[i] = in[0][c + i] + in[1][c + i] + in[2][c + i] + in[3][c + i];
-      waveprob::columns::stream_copy(out.data() + c, column.data(), M);
+      waveprob::tap_sums::stream_copy(out.data() + c, column.data(), M);
     }
-    waveprob::columns::stream_fence();
+    waveprob::tap_sums::stream_fence();
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "core/columns.h"
+#include "core/tap_sums.h"
 
 namespace waveprob {
 namespace {
@@ -101,7 +101,7 @@ void atrous_filter(const double* x, const double* h, double* y, int level, int n
     throw std::invalid_argument("atrous_filter: filter reach exceeds the signal length");
   if (n == 0) return;
   const int step = atrous_step(level);
-  if (step > 0 && columns::all_finite(x, static_cast<std::size_t>(n)))
+  if (step > 0 && tap_sums::all_finite(x, static_cast<std::size_t>(n)))
     filter_nonzero_taps(x, h, y, step, n, L);
   else
     filter_every_position(x, h, y, step, n, L);

@@ -8,8 +8,8 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/columns.h"
 #include "core/compiler.h"
+#include "core/window_statistics.h"
 
 namespace waveprob {
 namespace {
@@ -121,7 +121,7 @@ class row_stager {
 // a unit in the last place of s and the power function errs by less than
 // 9/16 of a unit.  glibc states 0.54 units for its power function at
 // worst, a bound that shrinks with |y log x|, which an exponent of 0.5 keeps
-// below 333 on the energies marked.  columns::settled_square_roots marks
+// below 333 on the energies marked.  window_statistics::settled_square_roots marks
 // such roots; then s is the power function's result and the call is saved.
 // This is checked once per process on roots close to that limit, and the
 // power function is used throughout if one of them disagrees.
@@ -142,7 +142,7 @@ bool power_agrees_with_settled_roots() {
       const double push = 0.80 + 0.074 * static_cast<double>(state >> 40) * 0x1p-24;
       E[k] = s * (s + (k % 2 ? push : -push) * unit);
     }
-    columns::settled_square_roots(roots.data(), settled.data(), E.data(), n);
+    window_statistics::settled_square_roots(roots.data(), settled.data(), E.data(), n);
     const volatile double half = 0.5;
     for (std::size_t k = 0; k < n; ++k)
       if (settled[k] && std::pow(E[k], half) != roots[k]) return false;
@@ -199,7 +199,7 @@ class square_ring {
   }
   // Fills the slot of column c, from `offset` on, with the squares of x[0 .. n-1].
   void load(index_t c, index_t offset, const double* x, index_t n) {
-    columns::squares(slot(c) + offset, x, n);
+    window_statistics::squares(slot(c) + offset, x, n);
   }
   // The columns j-h .. j+h, each from `offset` into its slot.
   const double* const* window(index_t j, index_t offset) {
@@ -266,7 +266,8 @@ std::size_t interior_energies(double* out, const double* sector, const double* d
         ahead.add(detail + at(top - h, j + 1 + h, M), rows + 2 * h);
       }
       ahead.step(8);
-      const std::size_t found = columns::ones(sector + at(top, j, M), rows, selected.data());
+      const std::size_t found =
+          window_statistics::ones(sector + at(top, j, M), rows, selected.data());
       ahead.step(8);
       if (found == 0) {
         ahead.finish();
@@ -276,14 +277,16 @@ std::size_t interior_energies(double* out, const double* sector, const double* d
       const double* centre_coarser = coarser + at(top, j, M);
       const bool together = !sparse && 4 * static_cast<index_t>(found) >= rows;
       if (together) {
-        columns::window_sums(sums.data(), ring.window(j, h), h, rows);
+        window_statistics::window_sums(sums.data(), ring.window(j, h), h, rows);
         for (std::size_t k = 0; k < found; ++k) sums[k] = sums[selected[k]];  // k <= selected[k]
       } else if (sparse) {
         // The band's own columns j-h .. j+h, at the strip's first row.
         for (index_t m = 0; m < span; ++m) band_columns[m] = detail + at(top, j - h + m, M);
-        columns::window_square_sums_at(sums.data(), band_columns.data(), h, selected.data(), found);
+        window_statistics::window_square_sums_at(sums.data(), band_columns.data(), h,
+                                                 selected.data(), found);
       } else {
-        columns::window_sums_at(sums.data(), ring.window(j, h), h, selected.data(), found);
+        window_statistics::window_sums_at(sums.data(), ring.window(j, h), h, selected.data(),
+                                          found);
       }
       // The selected rows' values side by side, for one vectorised pass.
       for (std::size_t k = 0; k < found; ++k) {
@@ -292,8 +295,9 @@ std::size_t interior_energies(double* out, const double* sector, const double* d
         coarse[k] = centre_coarser[r];
         if (k % 2 == 0) ahead.step();
       }
-      columns::energies_and_roots(energies.data(), roots.data(), settled.data(), sums.data(),
-                                  centres.data(), coarse.data(), area, found);
+      window_statistics::energies_and_roots(energies.data(), roots.data(), settled.data(),
+                                            sums.data(), centres.data(), coarse.data(), area,
+                                            found);
       // The roots go in place, and the places of the unsettled ones are
       // listed, without a branch: an eighth of them, in no pattern a branch
       // predictor could follow.  The power function then fills those in.
@@ -389,7 +393,7 @@ void probabilities_direct(const double* detail, const double* coarser, double* o
         for (index_t j = cols.first; j <= cols.last; ++j) {
           for (index_t i = rows.first; i <= rows.last; ++i) {
             const double d = detail[at(i, j, M)], c = coarser[at(i, j, M)];
-            const double E = columns::local_energy(sum, d, c, window);
+            const double E = window_statistics::local_energy(sum, d, c, window);
             out[at(i, j, M)] =
                 probability(d, E, std::sqrt(E), likelihood, prior, nLR, nPR, prior_factor);
           }
@@ -403,14 +407,14 @@ void probabilities_direct(const double* detail, const double* coarser, double* o
 }  // namespace
 
 std::size_t count_selected(const double* sector, std::size_t count) {
-  return columns::count_ones(sector, count);
+  return window_statistics::count_ones(sector, count);
 }
 
 std::size_t count_selected_by_row(const double* sector, int M, int N, std::size_t* row_counts) {
   if (M <= 0) return 0;
   std::fill(row_counts, row_counts + M, 0);
   if (N <= 0) return 0;
-  columns::count_ones_by_row(row_counts, sector, M, static_cast<std::size_t>(M), N);
+  window_statistics::count_ones_by_row(row_counts, sector, M, static_cast<std::size_t>(M), N);
   std::size_t total = 0;
   for (index_t i = 0; i < M; ++i) total += row_counts[i];
   return total;
@@ -425,7 +429,7 @@ void threshold_mask(const double* input, double* output, int M, int N, double th
   }
   // The magnitude m = trunc(|x|) is a whole number, so "threshold > m" fails
   // exactly when m >= ceil(threshold), that is when |x| >= ceil(threshold).
-  columns::at_least(output, input, std::ceil(threshold), count);
+  window_statistics::at_least(output, input, std::ceil(threshold), count);
 }
 
 void selected_magnitudes(double* out, const double* sector, const double* detail, int M, int N,
@@ -446,10 +450,10 @@ void selected_magnitudes(double* out, const double* sector, const double* detail
     for (index_t first = 0; first < N; first += width) {
       // Room for four values past each row's last: the staging rows are wider
       // than the values they can hold.
-      columns::append_selected_magnitudes(stage.row(0), stage.stride(), stage.counts(),
-                                          sector + at(top, first, M), detail + at(top, first, M), M,
-                                          static_cast<std::size_t>(rows),
-                                          std::min<index_t>(width, N - first));
+      window_statistics::append_selected_magnitudes(
+          stage.row(0), stage.stride(), stage.counts(), sector + at(top, first, M),
+          detail + at(top, first, M), M, static_cast<std::size_t>(rows),
+          std::min<index_t>(width, N - first));
       stage.flush_to(out, place.data(), rows);
     }
   }
@@ -511,11 +515,11 @@ void significance_probability(const double* detail, const double* coarser, doubl
       const index_t n = std::min<index_t>(length, M - first);
       const double* d = detail + at(first, j, M);
       double* column = out + at(first, j, M);
-      columns::window_sums(sums.data(), ring.window(j, h + first), h, n);
+      window_statistics::window_sums(sums.data(), ring.window(j, h + first), h, n);
       const double* c = coarser + at(first, j, M);
       if (!small_tables) {
-        columns::local_energies(energies.data(), roots.data(), sums.data(), d, c,
-                                heights.data() + first, width, n);
+        window_statistics::local_energies(energies.data(), roots.data(), sums.data(), d, c,
+                                          heights.data() + first, width, n);
         for (index_t i = 0; i < n; ++i)
           column[i] =
               probability(d[i], energies[i], roots[i], likelihood, prior, nLR, nPR, prior_factor);
@@ -523,7 +527,7 @@ void significance_probability(const double* detail, const double* coarser, doubl
       }
       // The whole block at once, then the few coefficients whose prior
       // index needs the power function (or that are NaN) one by one.
-      const std::size_t flagged = columns::probabilities(
+      const std::size_t flagged = window_statistics::probabilities(
           column, energies.data(), check.data(), sums.data(), d, c, heights.data() + first, width,
           likelihood, prior, static_cast<double>(nLR - 1), static_cast<double>(nPR - 1),
           prior_factor, n);

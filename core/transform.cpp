@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <stdexcept>
 
-#include "core/columns.h"
 #include "core/filters.h"
+#include "core/tap_sums.h"
 
 namespace waveprob {
 namespace {
@@ -114,10 +114,10 @@ void inverse_general(double* out, const double* lowpass, const double* hor_detai
   }
 }
 
-// The non-zero taps of one of the four tables: at most columns::max_taps.
+// The non-zero taps of one of the four tables: at most tap_sums::max_taps.
 tap_list table_taps(const filter_table& table, int step) {
   const tap_list list = nonzero_taps(table.taps, table.length, step);
-  if (list.count > columns::max_taps) throw std::logic_error("filter table with too many taps");
+  if (list.count > tap_sums::max_taps) throw std::logic_error("filter table with too many taps");
   return list;
 }
 
@@ -146,8 +146,8 @@ class padded_column {
 
 // Weighted sum of whole columns of a column-major image: the rows of the
 // image filtered at column j, every row at once.
-columns::taps along_rows(const double* image, const tap_list& list, int j, int M, int N) {
-  columns::taps t;
+tap_sums::taps along_rows(const double* image, const tap_list& list, int j, int M, int N) {
+  tap_sums::taps t;
   t.count = list.count;
   for (int k = 0; k < list.count; ++k) {
     t.source[k] = image + at(0, mirror_index(j + list.offset[k], N), M);
@@ -157,8 +157,8 @@ columns::taps along_rows(const double* image, const tap_list& list, int j, int M
 }
 
 // The same filter along one padded column.
-columns::taps along_column(const double* column, const tap_list& list) {
-  columns::taps t;
+tap_sums::taps along_column(const double* column, const tap_list& list) {
+  tap_sums::taps t;
   t.count = list.count;
   for (int k = 0; k < list.count; ++k) {
     t.source[k] = column + list.offset[k];
@@ -177,8 +177,8 @@ constexpr std::size_t streamed_output_values = std::size_t{1} << 21;
 enum class write_mode { store, add, stream };
 
 // The list of taps t, moved `first` elements down its sources.
-columns::taps from(const columns::taps& t, std::size_t first) {
-  columns::taps moved = t;
+tap_sums::taps from(const tap_sums::taps& t, std::size_t first) {
+  tap_sums::taps moved = t;
   for (int k = 0; k < t.count; ++k) moved.source[k] += first;
   return moved;
 }
@@ -197,7 +197,7 @@ bool fill_in_chunks(double* out, std::size_t n, bool streamed, Fill fill) {
     const std::size_t count = std::min(chunk, n - first);
     double* dst = streamed ? staged : out + first;
     finite = fill(dst, first, count) && finite;
-    if (streamed) columns::stream_copy(out + first, staged, count);
+    if (streamed) tap_sums::stream_copy(out + first, staged, count);
   }
   return finite;
 }
@@ -211,17 +211,17 @@ void filter_into(padded_column& column, bool finite, int M, const tap_list& list
   double* x = column.data();
   if (finite) {
     column.extend();
-    const columns::taps t = along_column(x, list);
+    const tap_sums::taps t = along_column(x, list);
     switch (mode) {
       case write_mode::store:
-        columns::weighted_sum(out, t, M);
+        tap_sums::weighted_sum(out, t, M);
         break;
       case write_mode::add:
-        columns::add_weighted_sum(out, t, M);
+        tap_sums::add_weighted_sum(out, t, M);
         break;
       case write_mode::stream:
         fill_in_chunks(out, M, true, [&](double* dst, std::size_t first, std::size_t count) {
-          columns::weighted_sum(dst, from(t, first), count);
+          tap_sums::weighted_sum(dst, from(t, first), count);
           return true;
         });
         break;
@@ -232,25 +232,25 @@ void filter_into(padded_column& column, bool finite, int M, const tap_list& list
   if (mode == write_mode::add) {
     for (int i = 0; i < M; ++i) out[i] = out[i] + spare[i];
   } else if (mode == write_mode::stream) {
-    columns::stream_copy(out, spare.data(), M);
+    tap_sums::stream_copy(out, spare.data(), M);
   } else {
     std::copy(spare.begin(), spare.end(), out);
   }
 }
 
 // Filters the rows of a column-major image at column j into `rows`
-// (columns::weighted_sum of along_rows).  Returns whether image column j is
+// (tap_sums::weighted_sum of along_rows).  Returns whether image column j is
 // finite; `rows_finite` tells whether the result is.
 bool filter_rows(padded_column& rows, const double* image, const tap_list& list, int j, int M,
                  int N, bool& rows_finite) {
   const double* column = image + at(0, j, M);
-  if (columns::checked_weighted_sum(rows.data(), along_rows(image, list, j, M, N), column, M)) {
+  if (tap_sums::checked_weighted_sum(rows.data(), along_rows(image, list, j, M, N), column, M)) {
     rows_finite = true;
     return true;
   }
   // Rare: either the image column or the sums (an overflow) are not finite.
-  rows_finite = columns::all_finite(rows.data(), M);
-  return columns::all_finite(column, M);
+  rows_finite = tap_sums::all_finite(rows.data(), M);
+  return tap_sums::all_finite(column, M);
 }
 
 // The columns a row filter reads for one output column: from its first
@@ -340,13 +340,13 @@ bool each_group(int N, int step, int group, bool phase_order, Visit visit) {
 // list's taps must lie a step apart (evenly_spaced).
 void filter_rows_of_group_into(double* const* sums, const double* image, const tap_list& list,
                                int j0, int count, int step, int M, int N) {
-  const double* sources[group_size + columns::max_taps - 1];
+  const double* sources[group_size + tap_sums::max_taps - 1];
   for (int t = 0; t < count + list.count - 1; ++t) {
     const long long p = j0 + static_cast<long long>(list.offset[0]) +
                         static_cast<long long>(t - (list.count - 1)) * step;
     sources[t] = image + mirrored(p, N) * M;
   }
-  columns::shared_weighted_sums(sums, count, sources, list.weight, list.count, M);
+  tap_sums::shared_weighted_sums(sums, count, sources, list.weight, list.count, M);
 }
 
 // Column by column: the two row-filtered columns that column j needs are
@@ -355,7 +355,7 @@ void filter_rows_of_group_into(double* const* sums, const double* image, const t
 // position of the dilated filter changes the result); it returns false as
 // soon as it meets a non-finite column, and the caller starts over.
 //
-// The row sums start without +0.0 (see columns::pair_sum): the column
+// The row sums start without +0.0 (see tap_sums::pair_sum): the column
 // filters, whose sums do start from +0.0, give the exact results all the
 // same, as a zero of either sign added to +0.0 gives +0.0.  The outputs
 // check themselves as the inverse's do: LOWPASS weighs each image column
@@ -378,12 +378,12 @@ bool forward_fast(const double* image, double* lowpass, double* hor_detail, doub
   // returns whether it is finite.
   const auto filter_down = [&](padded_column& rows, const tap_list& list, bool check,
                                double* target) {
-    const columns::taps t = along_column(rows.data(), list);
+    const tap_sums::taps t = along_column(rows.data(), list);
     return fill_in_chunks(target, M, streamed,
                           [&](double* dst, std::size_t first, std::size_t count) {
                             if (check)
-                              return columns::finite_weighted_sum(dst, from(t, first), count);
-                            columns::weighted_sum(dst, from(t, first), count);
+                              return tap_sums::finite_weighted_sum(dst, from(t, first), count);
+                            tap_sums::weighted_sum(dst, from(t, first), count);
                             return true;
                           });
   };
@@ -478,15 +478,15 @@ bool inverse_fast(double* out, const double* lowpass, const double* hor_detail,
   // down and added in band order, a chunk at a time.  The sums start without
   // +0.0, which the last addition settles.  Returns whether it is finite.
   const auto sum_down = [&](int j, int g) {
-    columns::taps down[4];
+    tap_sums::taps down[4];
     for (int b = 0; b < 4; ++b) {
       rows_of(g, b).extend();
       down[b] = along_column(rows_of(g, b).data(), bands[b].along_columns);
     }
     return fill_in_chunks(
         out + at(0, j, M), M, streamed, [&](double* sum, std::size_t first, std::size_t count) {
-          columns::pair_sum(sum, from(down[0], first), from(down[1], first), count);
-          return columns::finish_pair_sum(sum, from(down[2], first), from(down[3], first), count);
+          tap_sums::pair_sum(sum, from(down[0], first), from(down[1], first), count);
+          return tap_sums::finish_pair_sum(sum, from(down[2], first), from(down[3], first), count);
         });
   };
   // Columns j0, j0 + step, ... (count of them): each band's rows filtered at
@@ -538,10 +538,10 @@ void forward_transform(const double* image, double* lowpass, double* hor_detail,
     done = level >= 0 &&
            forward_fast(image, lowpass, hor_detail, ver_detail, diag_detail, level, M, N, poll);
   } catch (...) {
-    columns::stream_fence();
+    tap_sums::stream_fence();
     throw;
   }
-  columns::stream_fence();
+  tap_sums::stream_fence();
   if (!done)
     forward_general(image, lowpass, hor_detail, ver_detail, diag_detail, level, M, N, poll);
 }
@@ -556,10 +556,10 @@ void inverse_transform(double* out, const double* lowpass, const double* hor_det
     done = level >= 0 &&
            inverse_fast(out, lowpass, hor_detail, ver_detail, diag_detail, level, M, N, poll);
   } catch (...) {
-    columns::stream_fence();
+    tap_sums::stream_fence();
     throw;
   }
-  columns::stream_fence();
+  tap_sums::stream_fence();
   if (!done) inverse_general(out, lowpass, hor_detail, ver_detail, diag_detail, level, M, N, poll);
 }
 

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/columns.h"
+#include "core/window_statistics.h"
 #include "reference.h"
 #include "testing.h"
 
@@ -409,11 +409,12 @@ TEST(SelectedMagnitudes, VectorBlocksMatchThePortableLoop) {
       std::vector<std::size_t> vector_filled(rows), portable_filled(rows);
       for (std::size_t r = 0; r < rows; ++r) vector_filled[r] = portable_filled[r] = r % 3;
       for (int round = 0; round < 2; ++round) {  // the lists grow across calls
-        columns::append_selected_magnitudes(vector_lists.data(), list_stride, vector_filled.data(),
-                                            map.data(), x.data(), stride, rows, cols);
-        columns::append_selected_magnitudes_portable(portable_lists.data(), list_stride,
-                                                     portable_filled.data(), map.data(), x.data(),
-                                                     stride, rows, cols);
+        window_statistics::append_selected_magnitudes(vector_lists.data(), list_stride,
+                                                      vector_filled.data(), map.data(), x.data(),
+                                                      stride, rows, cols);
+        window_statistics::append_selected_magnitudes_portable(portable_lists.data(), list_stride,
+                                                               portable_filled.data(), map.data(),
+                                                               x.data(), stride, rows, cols);
       }
       ASSERT_EQ(vector_filled, portable_filled);
       for (std::size_t r = 0; r < rows; ++r) {
@@ -454,7 +455,7 @@ TEST(SelectedNeighbourhoodEnergy, SettledSquareRootsEqualThePowerFunction) {
         E[k] = std::nextafter(root * root, s.integer(0, 2) ? 0.0 : inf);
     }
   }
-  columns::settled_square_roots(roots.data(), settled.data(), E.data(), n);
+  window_statistics::settled_square_roots(roots.data(), settled.data(), E.data(), n);
   volatile double half = 0.5;
   std::size_t taken = 0;
   for (std::size_t k = 0; k < n; ++k) {
