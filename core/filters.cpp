@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "core/mirror.h"
 #include "core/tap_sums.h"
 
 namespace waveprob {
@@ -14,9 +15,6 @@ const double analysis_highpass_taps[5] = {0.0, 0.5, -0.5, 0.0, 0.0};
 const double synthesis_lowpass_taps[7] = {0.0, 0.0, 0.125, 0.375, 0.375, 0.125, 0.0};
 const double synthesis_highpass_taps[7] = {0.0,    -0.03125, -0.21875, -0.6875,
                                            0.6875, 0.21875,  0.03125};
-
-// Sample p of the mirror-extended signal, for -n <= p < 2n.
-inline double mirrored(const double* x, int n, int p) { return x[mirror_index(p, n)]; }
 
 // Every position of the dilated filter, zeros included: the result for a
 // signal that holds a NaN or an infinity.
@@ -34,7 +32,7 @@ void filter_every_position(const double* x, const double* h, double* y, int step
         tap = h[L - 1];
       else if (k % step == 0)
         tap = h[k / step];
-      sum = sum + tap * mirrored(x, n, i + off - k);
+      sum = sum + tap * x[mirror_index(i + off - k, n)];
     }
     y[i] = sum;
   }
@@ -55,7 +53,7 @@ void filter_nonzero_taps(const double* x, const double* h, double* y, int step, 
       for (int c = 0; c < taps.count; ++c) sum = sum + taps.weight[c] * x[i + taps.offset[c]];
     } else {
       for (int c = 0; c < taps.count; ++c)
-        sum = sum + taps.weight[c] * mirrored(x, n, i + taps.offset[c]);
+        sum = sum + taps.weight[c] * x[mirror_index(i + taps.offset[c], n)];
     }
     y[i] = sum;
   }

@@ -9,9 +9,6 @@
 
 namespace waveprob {
 
-// A class map selects exactly the positions that hold 1.0.
-inline bool is_selected(double value) { return value == 1.0; }
-
 // Number of selected entries among the first `count` values of a class map.
 std::size_t count_selected(const double* sector, std::size_t count);
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <stdexcept>
+#include <vector>
 
 #include "core/filters.h"
+#include "core/mirror.h"
 #include "core/tap_sums.h"
 
 namespace waveprob {
@@ -19,6 +21,30 @@ long long min_size(int level, int factor) {
   if (level >= 31) return -1;
   const long long size = static_cast<long long>(factor) << level;
   return size > 2147483647LL ? -1 : size;
+}
+
+// The working form of an image: M rows of N doubles, each row contiguous.
+class row_matrix {
+ public:
+  row_matrix(int rows, int cols)
+      : rows_(rows), cols_(cols), values_(static_cast<std::size_t>(rows) * cols) {}
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  double* row(int i) { return values_.data() + static_cast<std::size_t>(i) * cols_; }
+  const double* row(int i) const { return values_.data() + static_cast<std::size_t>(i) * cols_; }
+
+ private:
+  int rows_;
+  int cols_;
+  std::vector<double> values_;
+};
+
+// Copies a column-major M x N image into a row_matrix.
+row_matrix row_matrix_load(const double* image, int M, int N) {
+  row_matrix m(M, N);
+  for (int j = 0; j < N; ++j)
+    for (int i = 0; i < M; ++i) m.row(i)[j] = image[at(i, j, M)];
+  return m;
 }
 
 void check_size(int M, int N, long long minimum) {
@@ -37,16 +63,6 @@ void filter_column(double* band, int j, int M, const filter_table& table, int le
 }
 
 }  // namespace
-
-row_matrix::row_matrix(int rows, int cols)
-    : rows_(rows), cols_(cols), values_(static_cast<std::size_t>(rows) * cols) {}
-
-row_matrix row_matrix_load(const double* image, int M, int N) {
-  row_matrix m(M, N);
-  for (int j = 0; j < N; ++j)
-    for (int i = 0; i < M; ++i) m.row(i)[j] = image[at(i, j, M)];
-  return m;
-}
 
 long long forward_min_size(int level) { return min_size(level, forward_size_factor); }
 long long inverse_min_size(int level) { return min_size(level, inverse_size_factor); }
@@ -121,36 +137,13 @@ tap_list table_taps(const filter_table& table, int step) {
   return list;
 }
 
-// A column of n samples with `pad` mirror-extended samples on each side
-// (pad <= n), so that filtering it needs no test at the ends:
-//
-//    x[pad-1] .. x[1] x[0] | x[0] x[1] .. x[n-1] | x[n-1] x[n-2] .. x[n-pad]
-class padded_column {
- public:
-  padded_column(int n, int pad)
-      : n_(n), pad_(pad), values_(static_cast<std::size_t>(n) + 2 * pad) {}
-  double* data() { return values_.data() + pad_; }
-  void extend() {
-    double* x = data();
-    for (int p = 0; p < pad_; ++p) {
-      x[-1 - p] = x[p];
-      x[n_ + p] = x[n_ - 1 - p];
-    }
-  }
-
- private:
-  int n_;
-  int pad_;
-  std::vector<double> values_;
-};
-
 // Weighted sum of whole columns of a column-major image: the rows of the
 // image filtered at column j, every row at once.
 tap_sums::taps along_rows(const double* image, const tap_list& list, int j, int M, int N) {
   tap_sums::taps t;
   t.count = list.count;
   for (int k = 0; k < list.count; ++k) {
-    t.source[k] = image + at(0, mirror_index(j + list.offset[k], N), M);
+    t.source[k] = image + at(0, static_cast<int>(mirror_index(j + list.offset[k], N)), M);
     t.weight[k] = list.weight[k];
   }
   return t;
@@ -210,7 +203,7 @@ void filter_into(padded_column& column, bool finite, int M, const tap_list& list
                  std::vector<double>& spare) {
   double* x = column.data();
   if (finite) {
-    column.extend();
+    column.mirror_pads();
     const tap_sums::taps t = along_column(x, list);
     switch (mode) {
       case write_mode::store:
@@ -289,11 +282,6 @@ bool groups_check_themselves(const tap_list& low, const tap_list& high, int step
          evenly_spaced(high, step);
 }
 
-// mirror_index for -n <= p < 2n, in 64 bits: p may pass INT_MAX.
-std::size_t mirrored(long long p, int n) {
-  return static_cast<std::size_t>(p < 0 ? -1 - p : (p >= n ? 2LL * n - 1 - p : p));
-}
-
 // Output columns taken together by the transforms: this many a step apart
 // share most of the source columns of their row filters.
 constexpr int group_size = 4;
@@ -334,6 +322,30 @@ bool each_group(int N, int step, int group, bool phase_order, Visit visit) {
   return true;
 }
 
+// The driver of both fast paths, over every column in groups as
+// each_group visits them: quick_group(j0, count, finite) computes the
+// group's columns j0, j0 + step, ... (count of them) with the grouped row
+// filters, where they check themselves, and sets finite[g] for each column
+// whose checks passed; checked_column(j) computes column j with the exact
+// sums and every check, and returns false for a non-finite band, which
+// stops the fast path.  Polls between groups.
+template <class QuickGroup, class CheckedColumn>
+bool each_column_fast(int N, int step, int group, bool self_checking, std::size_t window,
+                      const interrupt_poll& poll, QuickGroup quick_group,
+                      CheckedColumn checked_column) {
+  const auto one_group = [&](int j0, int count) {
+    stop_if_requested(poll);
+    bool finite[group_size] = {};
+    if (self_checking) quick_group(j0, count, finite);
+    for (int g = 0; g < count; ++g)
+      if (!finite[g] && !checked_column(j0 + g * step)) return false;
+    return true;
+  };
+  // Block order while the columns under the row filters stay cached (short
+  // columns, low levels); phase order beyond that.
+  return each_group(N, step, group, window > cached_window_bytes, one_group);
+}
+
 // The rows of a column-major image filtered at columns j0, j0 + step, ...
 // (count of them, at most group_size) into sums[0 .. count-1], in one pass
 // over the source columns they share; the sums start without +0.0.  The
@@ -344,7 +356,7 @@ void filter_rows_of_group_into(double* const* sums, const double* image, const t
   for (int t = 0; t < count + list.count - 1; ++t) {
     const long long p = j0 + static_cast<long long>(list.offset[0]) +
                         static_cast<long long>(t - (list.count - 1)) * step;
-    sources[t] = image + mirrored(p, N) * M;
+    sources[t] = image + static_cast<std::size_t>(mirror_index(p, N)) * M;
   }
   tap_sums::shared_weighted_sums(sums, count, sources, list.weight, list.count, M);
 }
@@ -402,8 +414,8 @@ bool forward_fast(const double* image, double* lowpass, double* hor_detail, doub
   // passed.
   const auto quick_column = [&](int j, int g) {
     const std::size_t c = at(0, j, M);
-    rows_low[g].extend();
-    rows_high[g].extend();
+    rows_low[g].mirror_pads();
+    rows_high[g].mirror_pads();
     const bool low_finite = filter_down(rows_low[g], low, true, lowpass + c);
     filter_down(rows_low[g], high, false, hor_detail + c);
     const bool high_finite = filter_down(rows_high[g], low, true, ver_detail + c);
@@ -426,19 +438,12 @@ bool forward_fast(const double* image, double* lowpass, double* hor_detail, doub
                 spare);
     return true;
   };
-  const auto transform_group = [&](int j0, int count) {
-    stop_if_requested(poll);
-    bool finite[group_size] = {};
-    if (self_checking) {
-      filter_rows_of_group(j0, count);
-      for (int g = 0; g < count; ++g) finite[g] = quick_column(j0 + g * step, g);
-    }
-    for (int g = 0; g < count; ++g)
-      if (!finite[g] && !checked_column(j0 + g * step)) return false;
-    return true;
+  const auto quick_group = [&](int j0, int count, bool* finite) {
+    filter_rows_of_group(j0, count);
+    for (int g = 0; g < count; ++g) finite[g] = quick_column(j0 + g * step, g);
   };
   const std::size_t window = (columns_under(low) + columns_under(high)) * M * sizeof(double);
-  return each_group(N, step, group, window > cached_window_bytes, transform_group);
+  return each_column_fast(N, step, group, self_checking, window, poll, quick_group, checked_column);
 }
 
 // Column by column, finite bands only, as above.
@@ -480,7 +485,7 @@ bool inverse_fast(double* out, const double* lowpass, const double* hor_detail,
   const auto sum_down = [&](int j, int g) {
     tap_sums::taps down[4];
     for (int b = 0; b < 4; ++b) {
-      rows_of(g, b).extend();
+      rows_of(g, b).mirror_pads();
       down[b] = along_column(rows_of(g, b).data(), bands[b].along_columns);
     }
     return fill_in_chunks(
@@ -512,19 +517,26 @@ bool inverse_fast(double* out, const double* lowpass, const double* hor_detail,
     }
     return true;
   };
-  const auto rebuild_group = [&](int j0, int count) {
-    stop_if_requested(poll);
-    bool finite[group_size] = {};
-    if (self_checking) quick_group(j0, count, finite);
-    for (int g = 0; g < count; ++g)
-      if (!finite[g] && !checked_column(j0 + g * step)) return false;
-    return true;
-  };
-  // Block order while the four bands' columns under the row filters stay
-  // cached (short columns, low levels); phase order beyond that.
+  // The four bands' columns under the row filters.
   const std::size_t window =
       (2 * columns_under(low) + 2 * columns_under(high)) * M * sizeof(double);
-  return each_group(N, step, group, window > cached_window_bytes, rebuild_group);
+  return each_column_fast(N, step, group, self_checking, window, poll, quick_group, checked_column);
+}
+
+// The fast path where the level allows it, the general one where it does
+// not or where the fast one stops; the streamed stores of either are
+// complete before the call returns or throws.
+template <class Fast, class General>
+void fast_else_general(bool try_fast, Fast fast, General general) {
+  bool done = false;
+  try {
+    done = try_fast && fast();
+  } catch (...) {
+    tap_sums::stream_fence();
+    throw;
+  }
+  tap_sums::stream_fence();
+  if (!done) general();
 }
 
 }  // namespace
@@ -533,17 +545,14 @@ void forward_transform(const double* image, double* lowpass, double* hor_detail,
                        double* diag_detail, int level, int M, int N, const interrupt_poll& poll) {
   check_size(M, N, forward_min_size(level));
   if (M == 0 || N == 0) return;
-  bool done = false;
-  try {
-    done = level >= 0 &&
-           forward_fast(image, lowpass, hor_detail, ver_detail, diag_detail, level, M, N, poll);
-  } catch (...) {
-    tap_sums::stream_fence();
-    throw;
-  }
-  tap_sums::stream_fence();
-  if (!done)
-    forward_general(image, lowpass, hor_detail, ver_detail, diag_detail, level, M, N, poll);
+  fast_else_general(
+      level >= 0,
+      [&] {
+        return forward_fast(image, lowpass, hor_detail, ver_detail, diag_detail, level, M, N, poll);
+      },
+      [&] {
+        forward_general(image, lowpass, hor_detail, ver_detail, diag_detail, level, M, N, poll);
+      });
 }
 
 void inverse_transform(double* out, const double* lowpass, const double* hor_detail,
@@ -551,16 +560,14 @@ void inverse_transform(double* out, const double* lowpass, const double* hor_det
                        const interrupt_poll& poll) {
   check_size(M, N, inverse_min_size(level));
   if (M == 0 || N == 0) return;
-  bool done = false;
-  try {
-    done = level >= 0 &&
-           inverse_fast(out, lowpass, hor_detail, ver_detail, diag_detail, level, M, N, poll);
-  } catch (...) {
-    tap_sums::stream_fence();
-    throw;
-  }
-  tap_sums::stream_fence();
-  if (!done) inverse_general(out, lowpass, hor_detail, ver_detail, diag_detail, level, M, N, poll);
+  fast_else_general(
+      level >= 0,
+      [&] {
+        return inverse_fast(out, lowpass, hor_detail, ver_detail, diag_detail, level, M, N, poll);
+      },
+      [&] {
+        inverse_general(out, lowpass, hor_detail, ver_detail, diag_detail, level, M, N, poll);
+      });
 }
 
 }  // namespace waveprob

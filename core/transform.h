@@ -4,29 +4,10 @@
 #pragma once
 
 #include <cstddef>
-#include <vector>
 
 #include "core/interrupt.h"
 
 namespace waveprob {
-
-// The working form of an image: M rows of N doubles, each row contiguous.
-class row_matrix {
- public:
-  row_matrix(int rows, int cols);
-  int rows() const { return rows_; }
-  int cols() const { return cols_; }
-  double* row(int i) { return values_.data() + static_cast<std::size_t>(i) * cols_; }
-  const double* row(int i) const { return values_.data() + static_cast<std::size_t>(i) * cols_; }
-
- private:
-  int rows_;
-  int cols_;
-  std::vector<double> values_;
-};
-
-// Copies a column-major M x N image into a row_matrix.
-row_matrix row_matrix_load(const double* image, int M, int N);
 
 // Smallest number of rows and of columns that a non-empty image needs at
 // `level`: forward_size_factor * 2^level for the forward transform (its

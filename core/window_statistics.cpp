@@ -132,7 +132,7 @@ std::size_t ones(const double* x, std::size_t n, std::uint32_t* positions) {
 #endif
   for (; i < n; ++i) {
     positions[count] = static_cast<std::uint32_t>(i);
-    count += x[i] == 1.0;
+    count += is_selected(x[i]);
   }
   return count;
 }

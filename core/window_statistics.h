@@ -11,6 +11,10 @@
 
 namespace waveprob::window_statistics {
 
+// A class map selects exactly the positions that hold 1.0 (the vector
+// code compares its lanes with 1.0 in the same way).
+inline bool is_selected(double value) { return value == 1.0; }
+
 // Sums over a square window, one window per element: for i < n,
 //   S[i] = ((+0.0 + c(-h, 0)[i]) + c(-h, 1)[i]) + ... + c(h, 2h)[i],
 //   c(dl, dm) = column[dm] + dl,

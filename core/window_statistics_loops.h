@@ -146,7 +146,7 @@ void append_selected_magnitudes_rows(double* lists, std::size_t list_stride, std
     std::size_t n = filled[r];
     for (std::ptrdiff_t c = 0; c < cols; ++c) {
       list[n] = flip_negative(x[r + c * stride]);
-      n += map[r + c * stride] == 1.0;
+      n += is_selected(map[r + c * stride]);
     }
     filled[r] = n;
   }
@@ -223,14 +223,14 @@ std::size_t count_ones(const double* x, std::size_t n) {
   // Counted in 64-bit lanes, without branches: a class map is as likely to
   // select as not.
   std::uint64_t count = 0;
-  for (std::size_t i = 0; i < n; ++i) count += x[i] == 1.0 ? 1u : 0u;
+  for (std::size_t i = 0; i < n; ++i) count += is_selected(x[i]) ? 1u : 0u;
   return count;
 }
 
 void count_ones_by_row(std::size_t* WAVEPROB_RESTRICT counts, const double* WAVEPROB_RESTRICT x,
                        std::ptrdiff_t stride, std::size_t rows, std::ptrdiff_t cols) {
   for (std::ptrdiff_t c = 0; c < cols; ++c)
-    for (std::size_t r = 0; r < rows; ++r) counts[r] += x[r + c * stride] == 1.0 ? 1u : 0u;
+    for (std::size_t r = 0; r < rows; ++r) counts[r] += is_selected(x[r + c * stride]) ? 1u : 0u;
 }
 
 void local_energies(double* WAVEPROB_RESTRICT E, double* WAVEPROB_RESTRICT root,
