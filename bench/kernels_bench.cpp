@@ -74,8 +74,8 @@ void forward(benchmark::State& state) {
   const image x = noise(n, 2);
   std::vector<image> b(4, image(n));
   for (auto _ : state) {
-    waveprob::forward_transform(x.data(), b[0].data(), b[1].data(), b[2].data(), b[3].data(), level,
-                                M, M);
+    waveprob::forward_transform(b[0].data(), b[1].data(), b[2].data(), b[3].data(), x.data(), M, M,
+                                level);
     benchmark::ClobberMemory();
   }
 }
@@ -93,8 +93,8 @@ void inverse(benchmark::State& state) {
   for (unsigned k = 0; k < 4; ++k) b.push_back(noise(n, 3 + k));
   image out(n);
   for (auto _ : state) {
-    waveprob::inverse_transform(out.data(), b[0].data(), b[1].data(), b[2].data(), b[3].data(),
-                                level, M, M);
+    waveprob::inverse_transform(out.data(), b[0].data(), b[1].data(), b[2].data(), b[3].data(), M,
+                                M, level);
     benchmark::ClobberMemory();
   }
 }
@@ -128,7 +128,7 @@ struct statistics_data {
   // Each row's count, which the count that sizes the magnitude list gives.
   std::vector<std::size_t> row_counts = [this] {
     std::vector<std::size_t> r(static_cast<std::size_t>(M));
-    waveprob::count_selected_by_row(sector.data(), M, M, r.data());
+    waveprob::count_selected_by_row(r.data(), sector.data(), M, M);
     return r;
   }();
 };
@@ -182,7 +182,7 @@ void count_selected_by_row(benchmark::State& state) {
   std::vector<std::size_t> rows(static_cast<std::size_t>(d.M));
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        waveprob::count_selected_by_row(d.sector.data(), d.M, d.M, rows.data()));
+        waveprob::count_selected_by_row(rows.data(), d.sector.data(), d.M, d.M));
     benchmark::ClobberMemory();
   }
 }
@@ -191,7 +191,7 @@ void threshold_mask(benchmark::State& state) {
   const auto& d = stats();
   image out(d.detail.size());
   for (auto _ : state) {
-    waveprob::threshold_mask(d.detail.data(), out.data(), d.M, d.M, 8.0);
+    waveprob::threshold_mask(out.data(), d.detail.data(), d.M, d.M, 8.0);
     benchmark::ClobberMemory();
   }
 }
@@ -215,7 +215,7 @@ void selected_neighbourhood_energy(benchmark::State& state) {
     // includes its own.
     const std::size_t count = waveprob::count_selected(d.sector.data(), d.sector.size());
     waveprob::selected_neighbourhood_energy(out.data(), count, d.sector.data(), d.detail.data(),
-                                            d.coarser.data(), h, d.M, d.M);
+                                            d.coarser.data(), d.M, d.M, h);
     benchmark::ClobberMemory();
   }
 }
@@ -233,8 +233,8 @@ void significance_probability(benchmark::State& state) {
   const int h = static_cast<int>(state.range(0));
   image out(d.detail.size());
   for (auto _ : state) {
-    waveprob::significance_probability(d.detail.data(), d.coarser.data(), out.data(), d.M, d.M,
-                                       d.likelihood.data(), d.prior.data(), d.likelihood.size(),
+    waveprob::significance_probability(out.data(), d.detail.data(), d.coarser.data(), d.M, d.M,
+                                       d.likelihood.data(), d.likelihood.size(), d.prior.data(),
                                        d.prior.size(), 0.5, h);
     benchmark::ClobberMemory();
   }

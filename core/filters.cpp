@@ -91,7 +91,7 @@ bool atrous_fits(int level, int n, int length) {
   return reach <= n;
 }
 
-void atrous_filter(const double* x, const double* h, double* y, int level, int n, int L) {
+void atrous_filter(double* y, const double* x, int n, const double* h, int L, int level) {
   if (L < 1 || L % 2 == 0 || L > 31)
     throw std::invalid_argument("atrous_filter: tap count must be odd");
   if (n < 0) throw std::invalid_argument("atrous_filter: negative length");

@@ -34,8 +34,8 @@ int atrous_step(int level);
 // not exceed n.  Always true for n == 0 and for negative levels.
 bool atrous_fits(int level, int n, int length);
 
-// Filters x (n samples, only read) with the taps h (L of them, L odd) spread
-// 2^level samples apart, writing n samples to y:
+// Writes to y the n samples of x (only read) filtered with the taps h (L of
+// them, L odd) spread 2^level samples apart:
 //
 //   y[i] = sum over m = 0 .. L-1 of h[m] * xm[i + step * ((L-1)/2 - m)]
 //
@@ -47,6 +47,6 @@ bool atrous_fits(int level, int n, int length);
 //
 // x and y must not overlap.  Throws std::invalid_argument when the call is
 // outside atrous_fits() or L is not a positive odd number.
-void atrous_filter(const double* x, const double* h, double* y, int level, int n, int L);
+void atrous_filter(double* y, const double* x, int n, const double* h, int L, int level);
 
 }  // namespace waveprob

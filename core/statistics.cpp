@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/compiler.h"
+#include "core/dimensions.h"
 #include "core/window_statistics.h"
 
 namespace waveprob {
@@ -222,7 +223,7 @@ class square_ring {
 // the whole part are formed together (vectorised); where it has few, those
 // of the selected positions alone.  Either way every sum runs in the
 // row-by-row window order.
-std::size_t interior_energies(double* out, const double* sector, const double* detail,
+std::size_t interior_energies(double* out, const double* class_map, const double* detail,
                               const double* coarser, int h, int M, int N, bool sparse,
                               const interrupt_poll& poll) {
   const index_t first = h, last = M - h;  // interior rows
@@ -261,13 +262,13 @@ std::size_t interior_energies(double* out, const double* sector, const double* d
       // fit the caches do better without.
       ahead.clear();
       if (far && j + 1 < N - h) {
-        ahead.add(sector + at(top, j + 1, M), rows);
+        ahead.add(class_map + at(top, j + 1, M), rows);
         ahead.add(coarser + at(top, j + 1, M), rows);
         ahead.add(detail + at(top - h, j + 1 + h, M), rows + 2 * h);
       }
       ahead.step(8);
       const std::size_t found =
-          window_statistics::ones(sector + at(top, j, M), rows, selected.data());
+          window_statistics::ones(class_map + at(top, j, M), rows, selected.data());
       ahead.step(8);
       if (found == 0) {
         ahead.finish();
@@ -330,11 +331,11 @@ bool ring_fits(int M, int N, int h) {
 
 // Probability of one coefficient d from its local energy E and sqrt(E).
 double probability(double d, double E, double root, const double* likelihood, const double* prior,
-                   std::size_t nLR, std::size_t nPR, double prior_factor) {
+                   std::size_t likelihood_length, std::size_t prior_length, double prior_factor) {
   if (std::isnan(d)) return not_a_number;
-  const double lambda = likelihood[magnitude_index(d, nLR)];
+  const double lambda = likelihood[magnitude_index(d, likelihood_length)];
   std::size_t b;
-  if (!energy_index(E, root, nPR - 1, &b)) return not_a_number;
+  if (!energy_index(E, root, prior_length - 1, &b)) return not_a_number;
   const double q = prior_factor * prior[b];
   const double r = lambda * q;
   return r / (r + 1.0);
@@ -367,8 +368,9 @@ std::vector<clipped_range> distinct_ranges(index_t n, index_t h) {
 // only carries it on: each such sum is formed once, up to the last row any
 // of them needs, and read off at each one's last row.
 void probabilities_direct(const double* detail, const double* coarser, double* out, int M, int N,
-                          const double* likelihood, const double* prior, std::size_t nLR,
-                          std::size_t nPR, double prior_factor, int h, const interrupt_poll& poll) {
+                          const double* likelihood, const double* prior,
+                          std::size_t likelihood_length, std::size_t prior_length,
+                          double prior_factor, int h, const interrupt_poll& poll) {
   const std::vector<clipped_range> column_ranges = distinct_ranges(N, h);
   const std::vector<clipped_range> row_ranges = distinct_ranges(M, h);
   for (const clipped_range& cols : column_ranges) {
@@ -394,8 +396,8 @@ void probabilities_direct(const double* detail, const double* coarser, double* o
           for (index_t i = rows.first; i <= rows.last; ++i) {
             const double d = detail[at(i, j, M)], c = coarser[at(i, j, M)];
             const double E = window_statistics::local_energy(sum, d, c, window);
-            out[at(i, j, M)] =
-                probability(d, E, std::sqrt(E), likelihood, prior, nLR, nPR, prior_factor);
+            out[at(i, j, M)] = probability(d, E, std::sqrt(E), likelihood, prior, likelihood_length,
+                                           prior_length, prior_factor);
           }
         }
       }
@@ -406,22 +408,23 @@ void probabilities_direct(const double* detail, const double* coarser, double* o
 
 }  // namespace
 
-std::size_t count_selected(const double* sector, std::size_t count) {
-  return window_statistics::count_ones(sector, count);
+std::size_t count_selected(const double* class_map, std::size_t count) {
+  return window_statistics::count_ones(class_map, count);
 }
 
-std::size_t count_selected_by_row(const double* sector, int M, int N, std::size_t* row_counts) {
-  if (M <= 0) return 0;
+std::size_t count_selected_by_row(std::size_t* row_counts, const double* class_map, int M, int N) {
+  checked_element_count("count_selected_by_row", M, N);
+  if (M == 0) return 0;
   std::fill(row_counts, row_counts + M, 0);
-  if (N <= 0) return 0;
-  window_statistics::count_ones_by_row(row_counts, sector, M, static_cast<std::size_t>(M), N);
+  if (N == 0) return 0;
+  window_statistics::count_ones_by_row(row_counts, class_map, M, static_cast<std::size_t>(M), N);
   std::size_t total = 0;
   for (index_t i = 0; i < M; ++i) total += row_counts[i];
   return total;
 }
 
-void threshold_mask(const double* input, double* output, int M, int N, double threshold) {
-  const std::size_t count = static_cast<std::size_t>(M) * static_cast<std::size_t>(N);
+void threshold_mask(double* output, const double* input, int M, int N, double threshold) {
+  const std::size_t count = checked_element_count("threshold_mask", M, N);
   if (std::isnan(threshold)) {
     // Greater than no magnitude: every coefficient but a NaN is marked.
     for (std::size_t k = 0; k < count; ++k) output[k] = std::isnan(input[k]) ? 0.0 : 1.0;
@@ -432,9 +435,9 @@ void threshold_mask(const double* input, double* output, int M, int N, double th
   window_statistics::at_least(output, input, std::ceil(threshold), count);
 }
 
-void selected_magnitudes(double* out, const double* sector, const double* detail, int M, int N,
+void selected_magnitudes(double* out, const double* class_map, const double* detail, int M, int N,
                          const std::size_t* row_counts) {
-  if (M <= 0 || N <= 0) return;
+  if (checked_element_count("selected_magnitudes", M, N) == 0) return;
   const index_t height = std::min<index_t>(magnitude_strip_rows, M);
   const index_t width = std::min<index_t>(magnitude_block_columns, N);
   row_stager stage(height, width);
@@ -451,7 +454,7 @@ void selected_magnitudes(double* out, const double* sector, const double* detail
       // Room for four values past each row's last: the staging rows are wider
       // than the values they can hold.
       window_statistics::append_selected_magnitudes(
-          stage.row(0), stage.stride(), stage.counts(), sector + at(top, first, M),
+          stage.row(0), stage.stride(), stage.counts(), class_map + at(top, first, M),
           detail + at(top, first, M), M, static_cast<std::size_t>(rows),
           std::min<index_t>(width, N - first));
       stage.flush_to(out, place.data(), rows);
@@ -459,9 +462,10 @@ void selected_magnitudes(double* out, const double* sector, const double* detail
   }
 }
 
-void selected_neighbourhood_energy(double* out, std::size_t count, const double* sector,
-                                   const double* detail, const double* coarser, int h, int M, int N,
+void selected_neighbourhood_energy(double* out, std::size_t count, const double* class_map,
+                                   const double* detail, const double* coarser, int M, int N, int h,
                                    const interrupt_poll& poll) {
+  checked_element_count("selected_neighbourhood_energy", M, N);
   if (h < 0) throw std::invalid_argument("selected_neighbourhood_energy: negative half size");
   std::size_t k = 0;
   const index_t span = 2 * static_cast<index_t>(h) + 1;
@@ -469,20 +473,22 @@ void selected_neighbourhood_energy(double* out, std::size_t count, const double*
   // the band, without squaring every column into the ring.
   const bool sparse = static_cast<double>(count) * 8.0 < static_cast<double>(M) * N;
   if (span <= M && span <= N)
-    k = interior_energies(out, sector, detail, coarser, h, M, N, sparse, poll);
+    k = interior_energies(out, class_map, detail, coarser, h, M, N, sparse, poll);
   for (; k < count; ++k) out[k] = 0.0;  // one zero per selected border position
 }
 
-void significance_probability(const double* detail, const double* coarser, double* out, int M,
-                              int N, const double* likelihood, const double* prior, std::size_t nLR,
-                              std::size_t nPR, double prior_factor, int h,
-                              const interrupt_poll& poll) {
+void significance_probability(double* out, const double* detail, const double* coarser, int M,
+                              int N, const double* likelihood, std::size_t likelihood_length,
+                              const double* prior, std::size_t prior_length, double prior_factor,
+                              int h, const interrupt_poll& poll) {
+  const std::size_t count = checked_element_count("significance_probability", M, N);
   if (h < 0) throw std::invalid_argument("significance_probability: negative half size");
-  if (M <= 0 || N <= 0) return;
-  if (nLR == 0 || nPR == 0) throw std::invalid_argument("significance_probability: empty table");
+  if (count == 0) return;
+  if (likelihood_length == 0 || prior_length == 0)
+    throw std::invalid_argument("significance_probability: empty table");
   if (!ring_fits(M, N, h)) {
-    probabilities_direct(detail, coarser, out, M, N, likelihood, prior, nLR, nPR, prior_factor, h,
-                         poll);
+    probabilities_direct(detail, coarser, out, M, N, likelihood, prior, likelihood_length,
+                         prior_length, prior_factor, h, poll);
     return;
   }
   // Clipped windows from a ring of squared columns with h rows of zeros
@@ -502,7 +508,8 @@ void significance_probability(const double* detail, const double* coarser, doubl
   const index_t length = std::min<index_t>(block, M);
   std::vector<double> sums(length), energies(length), roots(length);
   std::vector<std::uint8_t> check(length);
-  const bool small_tables = nLR <= (std::size_t{1} << 30) && nPR <= (std::size_t{1} << 30);
+  const bool small_tables =
+      likelihood_length <= (std::size_t{1} << 30) && prior_length <= (std::size_t{1} << 30);
   for (index_t j = 0; j < N; ++j) {
     stop_if_requested(poll);
     const double width =
@@ -521,20 +528,20 @@ void significance_probability(const double* detail, const double* coarser, doubl
         window_statistics::local_energies(energies.data(), roots.data(), sums.data(), d, c,
                                           heights.data() + first, width, n);
         for (index_t i = 0; i < n; ++i)
-          column[i] =
-              probability(d[i], energies[i], roots[i], likelihood, prior, nLR, nPR, prior_factor);
+          column[i] = probability(d[i], energies[i], roots[i], likelihood, prior, likelihood_length,
+                                  prior_length, prior_factor);
         continue;
       }
       // The whole block at once, then the few coefficients whose prior
       // index needs the power function (or that are NaN) one by one.
       const std::size_t flagged = window_statistics::probabilities(
           column, energies.data(), check.data(), sums.data(), d, c, heights.data() + first, width,
-          likelihood, prior, static_cast<double>(nLR - 1), static_cast<double>(nPR - 1),
-          prior_factor, n);
+          likelihood, prior, static_cast<double>(likelihood_length - 1),
+          static_cast<double>(prior_length - 1), prior_factor, n);
       for (index_t i = 0; flagged > 0 && i < n; ++i)
         if (check[i])
-          column[i] = probability(d[i], energies[i], std::sqrt(energies[i]), likelihood, prior, nLR,
-                                  nPR, prior_factor);
+          column[i] = probability(d[i], energies[i], std::sqrt(energies[i]), likelihood, prior,
+                                  likelihood_length, prior_length, prior_factor);
     }
   }
 }

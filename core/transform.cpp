@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/dimensions.h"
 #include "core/filters.h"
 #include "core/mirror.h"
 #include "core/tap_sums.h"
@@ -48,8 +49,7 @@ row_matrix row_matrix_load(const double* image, int M, int N) {
 }
 
 void check_size(int M, int N, long long minimum) {
-  if (M < 0 || N < 0) throw std::invalid_argument("transform: negative dimension");
-  if (M == 0 || N == 0) return;
+  if (checked_element_count("transform", M, N) == 0) return;
   if (minimum < 0 || M < minimum || N < minimum)
     throw std::invalid_argument("transform: image too small for the level");
 }
@@ -58,7 +58,7 @@ void check_size(int M, int N, long long minimum) {
 void filter_column(double* band, int j, int M, const filter_table& table, int level,
                    double* scratch) {
   double* column = band + at(0, j, M);
-  atrous_filter(column, table.taps, scratch, level, M, table.length);
+  atrous_filter(scratch, column, M, table.taps, table.length, level);
   for (int i = 0; i < M; ++i) column[i] = scratch[i];
 }
 
@@ -77,9 +77,9 @@ void forward_general(const double* image, double* lowpass, double* hor_detail, d
   std::vector<double> row_out(N);
   for (int i = 0; i < M; ++i) {
     if (i % 64 == 0) stop_if_requested(poll);
-    atrous_filter(rows.row(i), analysis_highpass.taps, row_out.data(), level, N, 5);
+    atrous_filter(row_out.data(), rows.row(i), N, analysis_highpass.taps, 5, level);
     for (int j = 0; j < N; ++j) ver_detail[at(i, j, M)] = diag_detail[at(i, j, M)] = row_out[j];
-    atrous_filter(rows.row(i), analysis_lowpass.taps, row_out.data(), level, N, 5);
+    atrous_filter(row_out.data(), rows.row(i), N, analysis_lowpass.taps, 5, level);
     for (int j = 0; j < N; ++j) lowpass[at(i, j, M)] = hor_detail[at(i, j, M)] = row_out[j];
   }
   std::vector<double> column_out(M);
@@ -113,13 +113,13 @@ void inverse_general(double* out, const double* lowpass, const double* hor_detai
     for (int i = 0; i < M; ++i) {
       if (i % 64 == 0) stop_if_requested(poll);
       for (int j = 0; j < N; ++j) row_in[j] = band.values[at(i, j, M)];
-      atrous_filter(row_in.data(), band.along_rows.taps, row_out.data(), level, N, 7);
+      atrous_filter(row_out.data(), row_in.data(), N, band.along_rows.taps, 7, level);
       for (int j = 0; j < N; ++j) filtered[at(i, j, M)] = row_out[j];
     }
     for (int j = 0; j < N; ++j) {
       if (j % 64 == 0) stop_if_requested(poll);
-      atrous_filter(filtered.data() + at(0, j, M), band.along_columns.taps, column_out.data(),
-                    level, M, 7);
+      atrous_filter(column_out.data(), filtered.data() + at(0, j, M), M, band.along_columns.taps, 7,
+                    level);
       double* target = out + at(0, j, M);
       if (b == 0) {
         for (int i = 0; i < M; ++i) target[i] = column_out[i];
@@ -221,7 +221,7 @@ void filter_into(padded_column& column, bool finite, int M, const tap_list& list
     }
     return;
   }
-  atrous_filter(x, table.taps, spare.data(), level, M, table.length);
+  atrous_filter(spare.data(), x, M, table.taps, table.length, level);
   if (mode == write_mode::add) {
     for (int i = 0; i < M; ++i) out[i] = out[i] + spare[i];
   } else if (mode == write_mode::stream) {
@@ -541,8 +541,8 @@ void fast_else_general(bool try_fast, Fast fast, General general) {
 
 }  // namespace
 
-void forward_transform(const double* image, double* lowpass, double* hor_detail, double* ver_detail,
-                       double* diag_detail, int level, int M, int N, const interrupt_poll& poll) {
+void forward_transform(double* lowpass, double* hor_detail, double* ver_detail, double* diag_detail,
+                       const double* image, int M, int N, int level, const interrupt_poll& poll) {
   check_size(M, N, forward_min_size(level));
   if (M == 0 || N == 0) return;
   fast_else_general(
@@ -556,7 +556,7 @@ void forward_transform(const double* image, double* lowpass, double* hor_detail,
 }
 
 void inverse_transform(double* out, const double* lowpass, const double* hor_detail,
-                       const double* ver_detail, const double* diag_detail, int level, int M, int N,
+                       const double* ver_detail, const double* diag_detail, int M, int N, int level,
                        const interrupt_poll& poll) {
   check_size(M, N, inverse_min_size(level));
   if (M == 0 || N == 0) return;

@@ -1,6 +1,10 @@
 // One level of the undecimated two-dimensional spline wavelet transform and
 // its inverse.  Images are M x N, stored column by column (element (i, j) at
 // i + M * j), as the host stores them.
+// Every function takes its outputs first, then its inputs (a table
+// followed by its length), M and N, and its parameters; a negative M or N,
+// or an M x N image beyond size_t, throws std::invalid_argument before
+// anything is read or written (core/dimensions.h).
 #pragma once
 
 #include <cstddef>
@@ -27,8 +31,8 @@ long long inverse_min_size(int level);
 // Every output is M x N and wholly written.  Throws std::invalid_argument for
 // a non-empty image smaller than forward_min_size(level), and `interrupted`
 // when `poll` (asked between groups of columns) says so.
-void forward_transform(const double* image, double* lowpass, double* hor_detail, double* ver_detail,
-                       double* diag_detail, int level, int M, int N,
+void forward_transform(double* lowpass, double* hor_detail, double* ver_detail, double* diag_detail,
+                       const double* image, int M, int N, int level,
                        const interrupt_poll& poll = {});
 
 // Rebuilds an image from the four bands of one level:
@@ -38,7 +42,7 @@ void forward_transform(const double* image, double* lowpass, double* hor_detail,
 // std::invalid_argument for a non-empty image smaller than inverse_min_size,
 // and `interrupted` when `poll` says so.
 void inverse_transform(double* out, const double* lowpass, const double* hor_detail,
-                       const double* ver_detail, const double* diag_detail, int level, int M, int N,
+                       const double* ver_detail, const double* diag_detail, int M, int N, int level,
                        const interrupt_poll& poll = {});
 
 }  // namespace waveprob

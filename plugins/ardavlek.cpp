@@ -16,7 +16,7 @@ constexpr argument_list arguments =
 
 void kernel(const call_data& c, double* const out[]) {
   waveprob::inverse_transform(out[0], c.image(lowpass), c.image(hor_detail), c.image(ver_detail),
-                              c.image(diag_detail), c.level(scale), c.rows, c.cols, c.interrupt);
+                              c.image(diag_detail), c.rows, c.cols, c.level(scale), c.interrupt);
 }
 
 }  // namespace

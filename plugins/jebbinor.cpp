@@ -19,8 +19,8 @@ constexpr argument_list arguments = list_arguments(detail, detail_coarser, likel
 void kernel(const call_data& c, double* const out[]) {
   const table_values likelihood = c.table(likelihood_ratio);
   const table_values prior = c.table(prior_ratio);
-  waveprob::significance_probability(c.image(detail), c.image(detail_coarser), out[0], c.rows,
-                                     c.cols, likelihood.values, prior.values, likelihood.length,
+  waveprob::significance_probability(out[0], c.image(detail), c.image(detail_coarser), c.rows,
+                                     c.cols, likelihood.values, likelihood.length, prior.values,
                                      prior.length, c.real(prior_factor),
                                      c.half_size(window_half_size), c.interrupt);
 }

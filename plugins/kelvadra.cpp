@@ -11,8 +11,8 @@ constexpr level_argument scale{1, "SCALE"};
 constexpr argument_list arguments = list_arguments(array_in, scale);
 
 void kernel(const call_data& c, double* const out[]) {
-  waveprob::forward_transform(c.image(array_in), out[0], out[1], out[2], out[3], c.level(scale),
-                              c.rows, c.cols, c.interrupt);
+  waveprob::forward_transform(out[0], out[1], out[2], out[3], c.image(array_in), c.rows, c.cols,
+                              c.level(scale), c.interrupt);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@ constexpr argument_list arguments = list_arguments(class_map, detail);
 // kernel, which places the rows itself.
 std::size_t list_length(call_data& c) {
   c.list_layout.resize(static_cast<std::size_t>(c.rows));
-  return waveprob::count_selected_by_row(c.image(class_map), c.rows, c.cols, c.list_layout.data());
+  return waveprob::count_selected_by_row(c.list_layout.data(), c.image(class_map), c.rows, c.cols);
 }
 
 void kernel(const call_data& c, double* const out[]) {

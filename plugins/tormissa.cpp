@@ -11,7 +11,7 @@ constexpr real_argument threshold{1, "THRESHOLD"};
 constexpr argument_list arguments = list_arguments(array_in, threshold);
 
 void kernel(const call_data& c, double* const out[]) {
-  waveprob::threshold_mask(c.image(array_in), out[0], c.rows, c.cols, c.real(threshold));
+  waveprob::threshold_mask(out[0], c.image(array_in), c.rows, c.cols, c.real(threshold));
 }
 
 }  // namespace

@@ -20,9 +20,9 @@ std::size_t list_length(call_data& c) {
 }
 
 void kernel(const call_data& c, double* const out[]) {
-  waveprob::selected_neighbourhood_energy(
-      out[0], c.list_length, c.image(class_map), c.image(detail), c.image(detail_coarser),
-      c.half_size(window_half_size), c.rows, c.cols, c.interrupt);
+  waveprob::selected_neighbourhood_energy(out[0], c.list_length, c.image(class_map),
+                                          c.image(detail), c.image(detail_coarser), c.rows, c.cols,
+                                          c.half_size(window_half_size), c.interrupt);
 }
 
 }  // namespace

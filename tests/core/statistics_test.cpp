@@ -23,13 +23,13 @@ const double not_a_number = std::numeric_limits<double>::quiet_NaN();
 
 image mask(const image& x, int M, int N, double threshold) {
   image out(x.size(), 7.0);
-  threshold_mask(x.data(), out.data(), M, N, threshold);
+  threshold_mask(out.data(), x.data(), M, N, threshold);
   return out;
 }
 
 image magnitudes(const image& sector, const image& detail, int M, int N) {
   std::vector<std::size_t> rows(static_cast<std::size_t>(M));
-  image out(count_selected_by_row(sector.data(), M, N, rows.data()), 7.0);
+  image out(count_selected_by_row(rows.data(), sector.data(), M, N), 7.0);
   selected_magnitudes(out.data(), sector.data(), detail.data(), M, N, rows.data());
   return out;
 }
@@ -40,15 +40,15 @@ image energies(const image& sector, const image& detail, const image& coarser, i
                int N) {
   image out(count_selected(sector.data(), static_cast<std::size_t>(M) * N), 7.0);
   selected_neighbourhood_energy(out.data(), out.size(), sector.data(), detail.data(),
-                                coarser.data(), h, M, N);
+                                coarser.data(), M, N, h);
   return out;
 }
 
 image probability(const image& detail, const image& coarser, int M, int N, const image& lr,
                   const image& pr, double f, int h) {
   image out(detail.size(), 7.0);
-  significance_probability(detail.data(), coarser.data(), out.data(), M, N, lr.data(), pr.data(),
-                           lr.size(), pr.size(), f, h);
+  significance_probability(out.data(), detail.data(), coarser.data(), M, N, lr.data(), lr.size(),
+                           pr.data(), pr.size(), f, h);
   return out;
 }
 
@@ -110,7 +110,7 @@ TEST(SelectedMagnitudes, CountsByRowMatchTheMap) {
       for (int j = 0; j < N; ++j) want[i] += sector[i + static_cast<std::size_t>(M) * j] == 1.0;
     std::vector<std::size_t> rows(static_cast<std::size_t>(M), 99);
     ASSERT_EQ(count_selected(sector.data(), n),
-              count_selected_by_row(sector.data(), M, N, rows.data()))
+              count_selected_by_row(rows.data(), sector.data(), M, N))
         << M << " x " << N;
     ASSERT_EQ(want, rows) << M << " x " << N;
   }
@@ -221,12 +221,31 @@ TEST(SignificanceProbability, BorderWindowSizes) {
 TEST(SignificanceProbability, RejectsEmptyTablesAndNegativeHalfSizes) {
   image out(1);
   const double one = 1.0;
-  EXPECT_THROW(significance_probability(&one, &one, out.data(), 1, 1, &one, &one, 0, 1, 1.0, 0),
+  EXPECT_THROW(significance_probability(out.data(), &one, &one, 1, 1, &one, 0, &one, 1, 1.0, 0),
                std::invalid_argument);
-  EXPECT_THROW(significance_probability(&one, &one, out.data(), 1, 1, &one, &one, 1, 1, 1.0, -1),
+  EXPECT_THROW(significance_probability(out.data(), &one, &one, 1, 1, &one, 1, &one, 1, 1.0, -1),
                std::invalid_argument);
   EXPECT_NO_THROW(
-      significance_probability(nullptr, nullptr, nullptr, 0, 3, nullptr, nullptr, 0, 0, 1.0, 0));
+      significance_probability(nullptr, nullptr, nullptr, 0, 3, nullptr, 0, nullptr, 0, 1.0, 0));
+}
+
+// Every function refuses a negative dimension before it reads or writes
+// anything (null arrays here).
+TEST(Statistics, RejectNegativeDimensionsFirst) {
+  std::size_t rows[2];
+  const int dimensions[][2] = {{-1, 2}, {2, -1}, {-1, 0}};
+  for (const auto& d : dimensions) {
+    const int M = d[0], N = d[1];
+    EXPECT_THROW(count_selected_by_row(rows, nullptr, M, N), std::invalid_argument);
+    EXPECT_THROW(threshold_mask(nullptr, nullptr, M, N, 1.0), std::invalid_argument);
+    EXPECT_THROW(selected_magnitudes(nullptr, nullptr, nullptr, M, N, nullptr),
+                 std::invalid_argument);
+    EXPECT_THROW(selected_neighbourhood_energy(nullptr, 0, nullptr, nullptr, nullptr, M, N, 1),
+                 std::invalid_argument);
+    EXPECT_THROW(
+        significance_probability(nullptr, nullptr, nullptr, M, N, nullptr, 1, nullptr, 1, 1.0, 1),
+        std::invalid_argument);
+  }
 }
 
 TEST(Statistics, MatchTheLiteralDesignBitForBit) {
@@ -359,11 +378,11 @@ TEST(Statistics, LongLoopsStopWhenTheHostAsks) {
     const image lr{0.5, 2.0}, pr{1.0, 3.0};
     image out(M * N);
     stop_after never{1 << 30}, soon{0};
-    significance_probability(detail.data(), coarser.data(), out.data(), M, N, lr.data(), pr.data(),
-                             2, 2, 1.0, h, never.poll());
+    significance_probability(out.data(), detail.data(), coarser.data(), M, N, lr.data(), 2,
+                             pr.data(), 2, 1.0, h, never.poll());
     EXPECT_TRUE(same_bits(probability(detail, coarser, M, N, lr, pr, 1.0, h), out)) << h;
-    EXPECT_THROW(significance_probability(detail.data(), coarser.data(), out.data(), M, N,
-                                          lr.data(), pr.data(), 2, 2, 1.0, h, soon.poll()),
+    EXPECT_THROW(significance_probability(out.data(), detail.data(), coarser.data(), M, N,
+                                          lr.data(), 2, pr.data(), 2, 1.0, h, soon.poll()),
                  interrupted)
         << h;
     soon.calls = 0;
@@ -371,7 +390,7 @@ TEST(Statistics, LongLoopsStopWhenTheHostAsks) {
     if (h < 20) {
       EXPECT_THROW(
           selected_neighbourhood_energy(list.data(), list.size(), sector.data(), detail.data(),
-                                        coarser.data(), h, M, N, soon.poll()),
+                                        coarser.data(), M, N, h, soon.poll()),
           interrupted);
     }
   }
