@@ -44,16 +44,17 @@ void filter_every_position(const double* x, const double* h, double* y, int step
 // +0.0), and adding a zero to +0.0 or to a non-zero value changes nothing.
 void filter_nonzero_taps(const double* x, const double* h, double* y, int step, int n, int L) {
   const int half = (L - 1) / 2;
-  const tap_list taps = nonzero_taps(h, L, step);
+  const tap_list nonzero = nonzero_taps(h, L, step);
   const int reach = step * half;             // furthest sample ahead
   const int behind = step * (L - 1 - half);  // furthest sample behind
   for (int i = 0; i < n; ++i) {
     double sum = 0.0;
     if (i >= behind && i + reach < n) {
-      for (int c = 0; c < taps.count; ++c) sum = sum + taps.weight[c] * x[i + taps.offset[c]];
+      for (int c = 0; c < nonzero.count; ++c)
+        sum = sum + nonzero.weight[c] * x[i + nonzero.offset[c]];
     } else {
-      for (int c = 0; c < taps.count; ++c)
-        sum = sum + taps.weight[c] * x[mirror_index(i + taps.offset[c], n)];
+      for (int c = 0; c < nonzero.count; ++c)
+        sum = sum + nonzero.weight[c] * x[mirror_index(i + nonzero.offset[c], n)];
     }
     y[i] = sum;
   }

@@ -223,9 +223,9 @@ class square_ring {
 // the whole part are formed together (vectorised); where it has few, those
 // of the selected positions alone.  Either way every sum runs in the
 // row-by-row window order.
-std::size_t interior_energies(double* out, const double* class_map, const double* detail,
-                              const double* coarser, int h, int M, int N, bool sparse,
-                              const interrupt_poll& poll) {
+std::size_t selected_interior_energies(double* out, const double* class_map, const double* detail,
+                                       const double* coarser, int h, int M, int N, bool sparse,
+                                       const interrupt_poll& poll) {
   const index_t first = h, last = M - h;  // interior rows
   const index_t height = std::min<index_t>(strip_rows, last - first);
   row_stager stage(height, N - 2 * index_t{h});
@@ -268,7 +268,7 @@ std::size_t interior_energies(double* out, const double* class_map, const double
       }
       ahead.step(8);
       const std::size_t found =
-          window_statistics::ones(class_map + at(top, j, M), rows, selected.data());
+          window_statistics::selected_positions(class_map + at(top, j, M), rows, selected.data());
       ahead.step(8);
       if (found == 0) {
         ahead.finish();
@@ -323,7 +323,9 @@ std::size_t interior_energies(double* out, const double* class_map, const double
 }
 
 // Whether a ring of 2h+1 squared columns of M + 2h rows stays within about
-// the size of the image.
+// twice the size of the image.  The 65536 values (512 KiB) more let a small
+// image take the ring whatever its window: that much memory costs nothing,
+// while the direct sums, which the ring saves, grow with the window's area.
 bool ring_fits(int M, int N, int h) {
   const double ring = (2.0 * h + 1.0) * (static_cast<double>(M) + 2.0 * h);
   return ring <= 2.0 * M * N + 65536.0;
@@ -409,7 +411,7 @@ void probabilities_direct(const double* detail, const double* coarser, double* o
 }  // namespace
 
 std::size_t count_selected(const double* class_map, std::size_t count) {
-  return window_statistics::count_ones(class_map, count);
+  return window_statistics::count_selected_values(class_map, count);
 }
 
 std::size_t count_selected_by_row(std::size_t* row_counts, const double* class_map, int M, int N) {
@@ -417,7 +419,8 @@ std::size_t count_selected_by_row(std::size_t* row_counts, const double* class_m
   if (M == 0) return 0;
   std::fill(row_counts, row_counts + M, 0);
   if (N == 0) return 0;
-  window_statistics::count_ones_by_row(row_counts, class_map, M, static_cast<std::size_t>(M), N);
+  window_statistics::add_selected_counts_by_row(row_counts, class_map, M,
+                                                static_cast<std::size_t>(M), N);
   std::size_t total = 0;
   for (index_t i = 0; i < M; ++i) total += row_counts[i];
   return total;
@@ -432,7 +435,7 @@ void threshold_mask(double* output, const double* input, int M, int N, double th
   }
   // The magnitude m = trunc(|x|) is a whole number, so "threshold > m" fails
   // exactly when m >= ceil(threshold), that is when |x| >= ceil(threshold).
-  window_statistics::at_least(output, input, std::ceil(threshold), count);
+  window_statistics::mask_magnitudes_at_least(output, input, std::ceil(threshold), count);
 }
 
 void selected_magnitudes(double* out, const double* class_map, const double* detail, int M, int N,
@@ -473,7 +476,7 @@ void selected_neighbourhood_energy(double* out, std::size_t count, const double*
   // the band, without squaring every column into the ring.
   const bool sparse = static_cast<double>(count) * 8.0 < static_cast<double>(M) * N;
   if (span <= M && span <= N)
-    k = interior_energies(out, class_map, detail, coarser, h, M, N, sparse, poll);
+    k = selected_interior_energies(out, class_map, detail, coarser, h, M, N, sparse, poll);
   for (; k < count; ++k) out[k] = 0.0;  // one zero per selected border position
 }
 

@@ -17,12 +17,12 @@ namespace {
 
 // The loops built for each instruction set, one table each.
 struct loops {
-  void (*weighted_sum)(double*, const taps&, std::size_t);
-  void (*add_weighted_sum)(double*, const taps&, std::size_t);
-  bool (*finite_weighted_sum)(double*, const taps&, std::size_t);
-  bool (*checked_weighted_sum)(double*, const taps&, const double*, std::size_t);
-  void (*pair_sum)(double*, const taps&, const taps&, std::size_t);
-  bool (*finish_pair_sum)(double*, const taps&, const taps&, std::size_t);
+  void (*weighted_sum)(double*, const weighted_sources&, std::size_t);
+  void (*add_weighted_sum)(double*, const weighted_sources&, std::size_t);
+  bool (*finite_weighted_sum)(double*, const weighted_sources&, std::size_t);
+  bool (*checked_weighted_sum)(double*, const weighted_sources&, const double*, std::size_t);
+  void (*pair_sum)(double*, const weighted_sources&, const weighted_sources&, std::size_t);
+  bool (*finish_pair_sum)(double*, const weighted_sources&, const weighted_sources&, std::size_t);
   void (*shared_weighted_sums)(double* const*, int, const double* const*, const double*, int,
                                std::size_t);
   bool (*all_finite)(const double*, std::size_t);
@@ -37,25 +37,29 @@ const loops& chosen() {
 
 }  // namespace
 
-void weighted_sum(double* dst, const taps& t, std::size_t n) { chosen().weighted_sum(dst, t, n); }
+void weighted_sum(double* dst, const weighted_sources& t, std::size_t n) {
+  chosen().weighted_sum(dst, t, n);
+}
 
-void add_weighted_sum(double* dst, const taps& t, std::size_t n) {
+void add_weighted_sum(double* dst, const weighted_sources& t, std::size_t n) {
   chosen().add_weighted_sum(dst, t, n);
 }
 
-bool finite_weighted_sum(double* dst, const taps& t, std::size_t n) {
+bool finite_weighted_sum(double* dst, const weighted_sources& t, std::size_t n) {
   return chosen().finite_weighted_sum(dst, t, n);
 }
 
-bool checked_weighted_sum(double* dst, const taps& t, const double* also, std::size_t n) {
+bool checked_weighted_sum(double* dst, const weighted_sources& t, const double* also,
+                          std::size_t n) {
   return chosen().checked_weighted_sum(dst, t, also, n);
 }
 
-void pair_sum(double* dst, const taps& u, const taps& v, std::size_t n) {
+void pair_sum(double* dst, const weighted_sources& u, const weighted_sources& v, std::size_t n) {
   chosen().pair_sum(dst, u, v, n);
 }
 
-bool finish_pair_sum(double* dst, const taps& u, const taps& v, std::size_t n) {
+bool finish_pair_sum(double* dst, const weighted_sources& u, const weighted_sources& v,
+                     std::size_t n) {
   return chosen().finish_pair_sum(dst, u, v, n);
 }
 

@@ -14,24 +14,25 @@ namespace waveprob::tap_sums {
 // Up to this many taps per sum.
 constexpr int max_taps = 8;
 
-struct taps {
+struct weighted_sources {
   int count = 0;
   const double* source[max_taps] = {};
   double weight[max_taps] = {};
 };
 
 // dst[i] = (((+0.0 + w0 * s0[i]) + w1 * s1[i]) + ...) for i < n.
-void weighted_sum(double* dst, const taps& t, std::size_t n);
+void weighted_sum(double* dst, const weighted_sources& t, std::size_t n);
 
 // dst[i] = dst[i] + (((+0.0 + w0 * s0[i]) + w1 * s1[i]) + ...) for i < n.
-void add_weighted_sum(double* dst, const taps& t, std::size_t n);
+void add_weighted_sum(double* dst, const weighted_sources& t, std::size_t n);
 
 // weighted_sum, returning whether dst[0 .. n-1] are all finite.
-bool finite_weighted_sum(double* dst, const taps& t, std::size_t n);
+bool finite_weighted_sum(double* dst, const weighted_sources& t, std::size_t n);
 
 // weighted_sum, returning whether dst[0 .. n-1] and also[0 .. n-1] are
 // all finite: one pass where a sum and two checks would take three.
-bool checked_weighted_sum(double* dst, const taps& t, const double* also, std::size_t n);
+bool checked_weighted_sum(double* dst, const weighted_sources& t, const double* also,
+                          std::size_t n);
 
 // Sums without the leading +0.0, u(i) = (w0 * s0[i] + w1 * s1[i]) + ...:
 // the weighted_sum except that a zero may come out as -0.0.  A chain of
@@ -41,11 +42,12 @@ bool checked_weighted_sum(double* dst, const taps& t, const double* also, std::s
 // Saves an addition per tap list and element.
 
 // Two tap lists summed and added: dst[i] = u(i) + v(i).
-void pair_sum(double* dst, const taps& u, const taps& v, std::size_t n);
+void pair_sum(double* dst, const weighted_sources& u, const weighted_sources& v, std::size_t n);
 
 // The end of a chain of such sums: dst[i] = ((dst[i] + u(i)) + v(i)) + 0.0.
 // Returns whether every dst[i] is finite.
-bool finish_pair_sum(double* dst, const taps& u, const taps& v, std::size_t n);
+bool finish_pair_sum(double* dst, const weighted_sources& u, const weighted_sources& v,
+                     std::size_t n);
 
 // One filter for `count` neighbouring outputs at once, when its taps weigh
 // neighbouring sources: for g < count (at most 4) and i < n,

@@ -21,7 +21,7 @@ enum class check { none, sums, sums_and_also };
 // The sums, and whether what Check names is all finite (sign bit of the
 // result clear).
 template <int K, bool Accumulate, check Check>
-WAVEPROB_INLINE std::uint64_t sum_taps(double* WAVEPROB_RESTRICT dst, const taps& t,
+WAVEPROB_INLINE std::uint64_t sum_taps(double* WAVEPROB_RESTRICT dst, const weighted_sources& t,
                                        const double* also, std::size_t n) {
   const double* s[K > 0 ? K : 1];
   double w[K > 0 ? K : 1];
@@ -44,8 +44,8 @@ WAVEPROB_INLINE std::uint64_t sum_taps(double* WAVEPROB_RESTRICT dst, const taps
 }
 
 template <bool Accumulate, check Check>
-WAVEPROB_INLINE std::uint64_t by_tap_count(double* dst, const taps& t, const double* also,
-                                           std::size_t n) {
+WAVEPROB_INLINE std::uint64_t by_tap_count(double* dst, const weighted_sources& t,
+                                           const double* also, std::size_t n) {
   switch (t.count) {
     case 1:
       return sum_taps<1, Accumulate, Check>(dst, t, also, n);
@@ -68,26 +68,27 @@ WAVEPROB_INLINE std::uint64_t by_tap_count(double* dst, const taps& t, const dou
   }
 }
 
-void weighted_sum(double* dst, const taps& t, std::size_t n) {
+void weighted_sum(double* dst, const weighted_sources& t, std::size_t n) {
   by_tap_count<false, check::none>(dst, t, nullptr, n);
 }
 
-void add_weighted_sum(double* dst, const taps& t, std::size_t n) {
+void add_weighted_sum(double* dst, const weighted_sources& t, std::size_t n) {
   by_tap_count<true, check::none>(dst, t, nullptr, n);
 }
 
-bool finite_weighted_sum(double* dst, const taps& t, std::size_t n) {
+bool finite_weighted_sum(double* dst, const weighted_sources& t, std::size_t n) {
   return (by_tap_count<false, check::sums>(dst, t, nullptr, n) >> 63) == 0;
 }
 
-bool checked_weighted_sum(double* dst, const taps& t, const double* also, std::size_t n) {
+bool checked_weighted_sum(double* dst, const weighted_sources& t, const double* also,
+                          std::size_t n) {
   return (by_tap_count<false, check::sums_and_also>(dst, t, also, n) >> 63) == 0;
 }
 
 // A tap list's sum at i without the leading +0.0 (count >= 1).
 template <int K>
-WAVEPROB_INLINE double loose_sum(const double* const* s, const double* w, int count,
-                                 std::size_t i) {
+WAVEPROB_INLINE double sum_from_first_tap(const double* const* s, const double* w, int count,
+                                          std::size_t i) {
   const int k_end = K > 0 ? K : count;
   double sum = w[0] * s[0][i];
   for (int k = 1; k < k_end; ++k) sum = sum + w[k] * s[k][i];
@@ -99,7 +100,7 @@ WAVEPROB_INLINE double loose_sum(const double* const* s, const double* w, int co
 struct loaded_taps {
   const double* s[max_taps];
   double w[max_taps];
-  explicit loaded_taps(const taps& t) {
+  explicit loaded_taps(const weighted_sources& t) {
     for (int k = 0; k < t.count; ++k) {
       s[k] = t.source[k];
       w[k] = t.weight[k];
@@ -108,13 +109,14 @@ struct loaded_taps {
 };
 
 template <int KU, int KV, bool Finish>
-WAVEPROB_INLINE std::uint64_t pair_sum_taps(double* WAVEPROB_RESTRICT dst, const taps& u,
-                                            const taps& v, std::size_t n) {
+WAVEPROB_INLINE std::uint64_t pair_sum_taps(double* WAVEPROB_RESTRICT dst,
+                                            const weighted_sources& u, const weighted_sources& v,
+                                            std::size_t n) {
   const loaded_taps a(u), b(v);
   std::uint64_t carried = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    const double su = loose_sum<KU>(a.s, a.w, u.count, i);
-    const double sv = loose_sum<KV>(b.s, b.w, v.count, i);
+    const double su = sum_from_first_tap<KU>(a.s, a.w, u.count, i);
+    const double sv = sum_from_first_tap<KV>(b.s, b.w, v.count, i);
     if (Finish) {
       const double sum = ((dst[i] + su) + sv) + 0.0;
       dst[i] = sum;
@@ -127,27 +129,28 @@ WAVEPROB_INLINE std::uint64_t pair_sum_taps(double* WAVEPROB_RESTRICT dst, const
 }
 
 template <bool Finish>
-WAVEPROB_INLINE std::uint64_t pair_by_tap_count(double* dst, const taps& u, const taps& v,
-                                                std::size_t n) {
+WAVEPROB_INLINE std::uint64_t pair_by_tap_count(double* dst, const weighted_sources& u,
+                                                const weighted_sources& v, std::size_t n) {
   if (u.count < 1 || v.count < 1) throw_empty_taps();
   // The synthesis filters have four and six non-zero taps.
   if (u.count == 4 && v.count == 6) return pair_sum_taps<4, 6, Finish>(dst, u, v, n);
   return pair_sum_taps<0, 0, Finish>(dst, u, v, n);
 }
 
-void pair_sum(double* dst, const taps& u, const taps& v, std::size_t n) {
+void pair_sum(double* dst, const weighted_sources& u, const weighted_sources& v, std::size_t n) {
   pair_by_tap_count<false>(dst, u, v, n);
 }
 
-bool finish_pair_sum(double* dst, const taps& u, const taps& v, std::size_t n) {
+bool finish_pair_sum(double* dst, const weighted_sources& u, const weighted_sources& v,
+                     std::size_t n) {
   return (pair_by_tap_count<true>(dst, u, v, n) >> 63) == 0;
 }
 
 // Output g's sum at i, one element at a time.
-WAVEPROB_INLINE double shared_sum_at(const double* const* sources, const double* weights, int taps,
-                                     int g, std::size_t i) {
-  double sum = weights[0] * sources[g + taps - 1][i];
-  for (int k = 1; k < taps; ++k) sum = sum + weights[k] * sources[g + taps - 1 - k][i];
+WAVEPROB_INLINE double shared_sum_at(const double* const* sources, const double* weights,
+                                     int tap_count, int g, std::size_t i) {
+  double sum = weights[0] * sources[g + tap_count - 1][i];
+  for (int k = 1; k < tap_count; ++k) sum = sum + weights[k] * sources[g + tap_count - 1 - k][i];
   return sum;
 }
 

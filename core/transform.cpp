@@ -139,8 +139,9 @@ tap_list table_taps(const filter_table& table, int step) {
 
 // Weighted sum of whole columns of a column-major image: the rows of the
 // image filtered at column j, every row at once.
-tap_sums::taps along_rows(const double* image, const tap_list& list, int j, int M, int N) {
-  tap_sums::taps t;
+tap_sums::weighted_sources along_rows(const double* image, const tap_list& list, int j, int M,
+                                      int N) {
+  tap_sums::weighted_sources t;
   t.count = list.count;
   for (int k = 0; k < list.count; ++k) {
     t.source[k] = image + at(0, static_cast<int>(mirror_index(j + list.offset[k], N)), M);
@@ -150,8 +151,8 @@ tap_sums::taps along_rows(const double* image, const tap_list& list, int j, int 
 }
 
 // The same filter along one padded column.
-tap_sums::taps along_column(const double* column, const tap_list& list) {
-  tap_sums::taps t;
+tap_sums::weighted_sources along_column(const double* column, const tap_list& list) {
+  tap_sums::weighted_sources t;
   t.count = list.count;
   for (int k = 0; k < list.count; ++k) {
     t.source[k] = column + list.offset[k];
@@ -170,8 +171,8 @@ constexpr std::size_t streamed_output_values = std::size_t{1} << 21;
 enum class write_mode { store, add, stream };
 
 // The list of taps t, moved `first` elements down its sources.
-tap_sums::taps from(const tap_sums::taps& t, std::size_t first) {
-  tap_sums::taps moved = t;
+tap_sums::weighted_sources starting_at(const tap_sums::weighted_sources& t, std::size_t first) {
+  tap_sums::weighted_sources moved = t;
   for (int k = 0; k < t.count; ++k) moved.source[k] += first;
   return moved;
 }
@@ -204,7 +205,7 @@ void filter_into(padded_column& column, bool finite, int M, const tap_list& list
   double* x = column.data();
   if (finite) {
     column.mirror_pads();
-    const tap_sums::taps t = along_column(x, list);
+    const tap_sums::weighted_sources t = along_column(x, list);
     switch (mode) {
       case write_mode::store:
         tap_sums::weighted_sum(out, t, M);
@@ -214,7 +215,7 @@ void filter_into(padded_column& column, bool finite, int M, const tap_list& list
         break;
       case write_mode::stream:
         fill_in_chunks(out, M, true, [&](double* dst, std::size_t first, std::size_t count) {
-          tap_sums::weighted_sum(dst, from(t, first), count);
+          tap_sums::weighted_sum(dst, starting_at(t, first), count);
           return true;
         });
         break;
@@ -390,14 +391,13 @@ bool forward_fast(const double* image, double* lowpass, double* hor_detail, doub
   // returns whether it is finite.
   const auto filter_down = [&](padded_column& rows, const tap_list& list, bool check,
                                double* target) {
-    const tap_sums::taps t = along_column(rows.data(), list);
-    return fill_in_chunks(target, M, streamed,
-                          [&](double* dst, std::size_t first, std::size_t count) {
-                            if (check)
-                              return tap_sums::finite_weighted_sum(dst, from(t, first), count);
-                            tap_sums::weighted_sum(dst, from(t, first), count);
-                            return true;
-                          });
+    const tap_sums::weighted_sources t = along_column(rows.data(), list);
+    return fill_in_chunks(
+        target, M, streamed, [&](double* dst, std::size_t first, std::size_t count) {
+          if (check) return tap_sums::finite_weighted_sum(dst, starting_at(t, first), count);
+          tap_sums::weighted_sum(dst, starting_at(t, first), count);
+          return true;
+        });
   };
   // Both row filters at columns j0, j0 + step, ... (count of them).
   const auto filter_rows_of_group = [&](int j0, int count) {
@@ -483,15 +483,16 @@ bool inverse_fast(double* out, const double* lowpass, const double* hor_detail,
   // down and added in band order, a chunk at a time.  The sums start without
   // +0.0, which the last addition settles.  Returns whether it is finite.
   const auto sum_down = [&](int j, int g) {
-    tap_sums::taps down[4];
+    tap_sums::weighted_sources down[4];
     for (int b = 0; b < 4; ++b) {
       rows_of(g, b).mirror_pads();
       down[b] = along_column(rows_of(g, b).data(), bands[b].along_columns);
     }
     return fill_in_chunks(
         out + at(0, j, M), M, streamed, [&](double* sum, std::size_t first, std::size_t count) {
-          tap_sums::pair_sum(sum, from(down[0], first), from(down[1], first), count);
-          return tap_sums::finish_pair_sum(sum, from(down[2], first), from(down[3], first), count);
+          tap_sums::pair_sum(sum, starting_at(down[0], first), starting_at(down[1], first), count);
+          return tap_sums::finish_pair_sum(sum, starting_at(down[2], first),
+                                           starting_at(down[3], first), count);
         });
   };
   // Columns j0, j0 + step, ... (count of them): each band's rows filtered at

@@ -20,12 +20,12 @@ struct loops {
   void (*window_square_sums_at)(double*, const double* const*, int, const std::uint32_t*,
                                 std::size_t);
   void (*squares)(double*, const double*, std::size_t);
-  void (*at_least)(double*, const double*, double, std::size_t);
+  void (*mask_magnitudes_at_least)(double*, const double*, double, std::size_t);
   void (*append_selected_magnitudes)(double*, std::size_t, std::size_t*, const double*,
                                      const double*, std::ptrdiff_t, std::size_t, std::ptrdiff_t);
-  std::size_t (*count_ones)(const double*, std::size_t);
-  void (*count_ones_by_row)(std::size_t*, const double*, std::ptrdiff_t, std::size_t,
-                            std::ptrdiff_t);
+  std::size_t (*count_selected_values)(const double*, std::size_t);
+  void (*add_selected_counts_by_row)(std::size_t*, const double*, std::ptrdiff_t, std::size_t,
+                                     std::ptrdiff_t);
   void (*local_energies)(double*, double*, const double*, const double*, const double*,
                          const double*, double, std::size_t);
   void (*settled_square_roots)(double*, std::uint8_t*, const double*, std::size_t);
@@ -61,29 +61,31 @@ void window_square_sums_at(double* S, const double* const* column, int h, const 
 
 void squares(double* out, const double* x, std::size_t n) { chosen().squares(out, x, n); }
 
-void at_least(double* out, const double* x, double bound, std::size_t n) {
-  chosen().at_least(out, x, bound, n);
+void mask_magnitudes_at_least(double* out, const double* x, double bound, std::size_t n) {
+  chosen().mask_magnitudes_at_least(out, x, bound, n);
 }
 
 void append_selected_magnitudes(double* lists, std::size_t list_stride, std::size_t* filled,
-                                const double* map, const double* x, std::ptrdiff_t stride,
+                                const double* class_map, const double* x, std::ptrdiff_t stride,
                                 std::size_t rows, std::ptrdiff_t cols) {
-  chosen().append_selected_magnitudes(lists, list_stride, filled, map, x, stride, rows, cols);
+  chosen().append_selected_magnitudes(lists, list_stride, filled, class_map, x, stride, rows, cols);
 }
 
 void append_selected_magnitudes_portable(double* lists, std::size_t list_stride,
-                                         std::size_t* filled, const double* map, const double* x,
-                                         std::ptrdiff_t stride, std::size_t rows,
+                                         std::size_t* filled, const double* class_map,
+                                         const double* x, std::ptrdiff_t stride, std::size_t rows,
                                          std::ptrdiff_t cols) {
-  baseline::table.append_selected_magnitudes(lists, list_stride, filled, map, x, stride, rows,
+  baseline::table.append_selected_magnitudes(lists, list_stride, filled, class_map, x, stride, rows,
                                              cols);
 }
 
-std::size_t count_ones(const double* x, std::size_t n) { return chosen().count_ones(x, n); }
+std::size_t count_selected_values(const double* x, std::size_t n) {
+  return chosen().count_selected_values(x, n);
+}
 
-void count_ones_by_row(std::size_t* counts, const double* x, std::ptrdiff_t stride,
-                       std::size_t rows, std::ptrdiff_t cols) {
-  chosen().count_ones_by_row(counts, x, stride, rows, cols);
+void add_selected_counts_by_row(std::size_t* counts, const double* x, std::ptrdiff_t stride,
+                                std::size_t rows, std::ptrdiff_t cols) {
+  chosen().add_selected_counts_by_row(counts, x, stride, rows, cols);
 }
 
 void local_energies(double* E, double* root, const double* S, const double* d, const double* c,
@@ -108,7 +110,7 @@ std::size_t probabilities(double* out, double* E, std::uint8_t* check, const dou
                                 pr_last, factor, n);
 }
 
-std::size_t ones(const double* x, std::size_t n, std::uint32_t* positions) {
+std::size_t selected_positions(const double* x, std::size_t n, std::uint32_t* positions) {
   std::size_t count = 0, i = 0;
 #if WAVEPROB_X86_64
   // Four values at a time: their pattern of ones picks, from a table, which

@@ -34,12 +34,12 @@ void window_square_sums_at(double* S, const double* const* column, int h, const 
 void squares(double* out, const double* x, std::size_t n);
 
 // out[i] = 1.0 where |x[i]| >= bound, else 0.0 (NaN gives 0.0).
-void at_least(double* out, const double* x, double bound, std::size_t n);
+void mask_magnitudes_at_least(double* out, const double* x, double bound, std::size_t n);
 
 // The positions i < n where x[i] == 1.0, in ascending order, written to
 // `positions`; returns how many.  Branch-free: a class map is as likely to
 // select as not, which defeats branch prediction.
-std::size_t ones(const double* x, std::size_t n, std::uint32_t* positions);
+std::size_t selected_positions(const double* x, std::size_t n, std::uint32_t* positions);
 
 // The local energy of a coefficient d: its window's sum of squares S with
 // the centre's square d * d replaced by that of the coarser coefficient c,
@@ -73,30 +73,30 @@ void settled_square_roots(double* root, std::uint8_t* settled, const double* E, 
 void energies_and_roots(double* E, double* root, std::uint8_t* settled, const double* S,
                         const double* d, const double* c, double area, std::size_t n);
 
-// For `cols` neighbouring columns, the first at `map` and `x`, the next ones
+// For `cols` neighbouring columns, the first at `class_map` and `x`, the next ones
 // `stride` values further each, and their rows 0 .. rows-1: appends -x or x
-// (the sign flipped where x < 0; -0.0 and NaN unchanged) where map == 1.0 to
+// (the sign flipped where x < 0; -0.0 and NaN unchanged) where class_map == 1.0 to
 // list r, column by column, starting at lists[r * list_stride + filled[r]],
 // and advances filled[r] by the number appended.  Each list needs room for
 // four values past its last one.  Four columns at a time with AVX2 where the
 // processor has it.
 void append_selected_magnitudes(double* lists, std::size_t list_stride, std::size_t* filled,
-                                const double* map, const double* x, std::ptrdiff_t stride,
+                                const double* class_map, const double* x, std::ptrdiff_t stride,
                                 std::size_t rows, std::ptrdiff_t cols);
 
 // The same without vector instructions (exposed for the tests).
 void append_selected_magnitudes_portable(double* lists, std::size_t list_stride,
-                                         std::size_t* filled, const double* map, const double* x,
-                                         std::ptrdiff_t stride, std::size_t rows,
+                                         std::size_t* filled, const double* class_map,
+                                         const double* x, std::ptrdiff_t stride, std::size_t rows,
                                          std::ptrdiff_t cols);
 
 // How many of x[0 .. n-1] equal 1.0.
-std::size_t count_ones(const double* x, std::size_t n);
+std::size_t count_selected_values(const double* x, std::size_t n);
 
 // For `cols` columns, the first at x and the next ones `stride` values
 // further each: counts[r] += how many of rows r < rows equal 1.0.
-void count_ones_by_row(std::size_t* counts, const double* x, std::ptrdiff_t stride,
-                       std::size_t rows, std::ptrdiff_t cols);
+void add_selected_counts_by_row(std::size_t* counts, const double* x, std::ptrdiff_t stride,
+                                std::size_t rows, std::ptrdiff_t cols);
 
 // The probabilities of a column of coefficients d, for tables of at most
 // 2^30 entries: with the local energy E[i] as in local_energies,

@@ -117,8 +117,8 @@ void squares(double* WAVEPROB_RESTRICT out, const double* WAVEPROB_RESTRICT x, s
   for (std::size_t i = 0; i < n; ++i) out[i] = x[i] * x[i];
 }
 
-void at_least(double* WAVEPROB_RESTRICT out, const double* WAVEPROB_RESTRICT x, double bound,
-              std::size_t n) {
+void mask_magnitudes_at_least(double* WAVEPROB_RESTRICT out, const double* WAVEPROB_RESTRICT x,
+                              double bound, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const double a = x[i] < 0 ? -x[i] : x[i];
     out[i] = a >= bound ? 1.0 : 0.0;
@@ -139,14 +139,15 @@ inline double flip_negative(double x) {
 // selects, so that no branch mispredicts on a map as likely to select as
 // not.
 void append_selected_magnitudes_rows(double* lists, std::size_t list_stride, std::size_t* filled,
-                                     const double* map, const double* x, std::ptrdiff_t stride,
-                                     std::size_t first, std::size_t rows, std::ptrdiff_t cols) {
+                                     const double* class_map, const double* x,
+                                     std::ptrdiff_t stride, std::size_t first, std::size_t rows,
+                                     std::ptrdiff_t cols) {
   for (std::size_t r = first; r < rows; ++r) {
     double* list = lists + r * list_stride;
     std::size_t n = filled[r];
     for (std::ptrdiff_t c = 0; c < cols; ++c) {
       list[n] = flip_negative(x[r + c * stride]);
-      n += is_selected(map[r + c * stride]);
+      n += is_selected(class_map[r + c * stride]);
     }
     filled[r] = n;
   }
@@ -168,7 +169,7 @@ WAVEPROB_INLINE void transpose(__m256d& a, __m256d& b, __m256d& c, __m256d& d) {
 // permutations packs to the front; all four are stored and the count
 // advances by the number selected.
 void append_selected_magnitudes4(double* lists, std::size_t list_stride, std::size_t* filled,
-                                 const double* map, const double* x, std::ptrdiff_t stride,
+                                 const double* class_map, const double* x, std::ptrdiff_t stride,
                                  std::size_t rows) {
   // For each pattern of selected lanes, the 32-bit halves of the selected
   // doubles, in order, then anything.
@@ -186,7 +187,7 @@ void append_selected_magnitudes4(double* lists, std::size_t list_stride, std::si
   for (; r + 4 <= rows; r += 4) {
     __m256d m[4], v[4];
     for (int c = 0; c < 4; ++c) {
-      m[c] = _mm256_loadu_pd(map + r + c * stride);
+      m[c] = _mm256_loadu_pd(class_map + r + c * stride);
       v[c] = _mm256_loadu_pd(x + r + c * stride);
     }
     transpose(m[0], m[1], m[2], m[3]);
@@ -202,24 +203,24 @@ void append_selected_magnitudes4(double* lists, std::size_t list_stride, std::si
       n += bits_set[selected];
     }
   }
-  append_selected_magnitudes_rows(lists, list_stride, filled, map, x, stride, r, rows, 4);
+  append_selected_magnitudes_rows(lists, list_stride, filled, class_map, x, stride, r, rows, 4);
 }
 #endif
 
 void append_selected_magnitudes(double* lists, std::size_t list_stride, std::size_t* filled,
-                                const double* map, const double* x, std::ptrdiff_t stride,
+                                const double* class_map, const double* x, std::ptrdiff_t stride,
                                 std::size_t rows, std::ptrdiff_t cols) {
   std::ptrdiff_t c = 0;
 #if WAVEPROB_VARIANT_IS_AVX2
   for (; c + 4 <= cols; c += 4)
-    append_selected_magnitudes4(lists, list_stride, filled, map + c * stride, x + c * stride,
+    append_selected_magnitudes4(lists, list_stride, filled, class_map + c * stride, x + c * stride,
                                 stride, rows);
 #endif
-  append_selected_magnitudes_rows(lists, list_stride, filled, map + c * stride, x + c * stride,
-                                  stride, 0, rows, cols - c);
+  append_selected_magnitudes_rows(lists, list_stride, filled, class_map + c * stride,
+                                  x + c * stride, stride, 0, rows, cols - c);
 }
 
-std::size_t count_ones(const double* x, std::size_t n) {
+std::size_t count_selected_values(const double* x, std::size_t n) {
   // Counted in 64-bit lanes, without branches: a class map is as likely to
   // select as not.
   std::uint64_t count = 0;
@@ -227,8 +228,9 @@ std::size_t count_ones(const double* x, std::size_t n) {
   return count;
 }
 
-void count_ones_by_row(std::size_t* WAVEPROB_RESTRICT counts, const double* WAVEPROB_RESTRICT x,
-                       std::ptrdiff_t stride, std::size_t rows, std::ptrdiff_t cols) {
+void add_selected_counts_by_row(std::size_t* WAVEPROB_RESTRICT counts,
+                                const double* WAVEPROB_RESTRICT x, std::ptrdiff_t stride,
+                                std::size_t rows, std::ptrdiff_t cols) {
   for (std::ptrdiff_t c = 0; c < cols; ++c)
     for (std::size_t r = 0; r < rows; ++r) counts[r] += is_selected(x[r + c * stride]) ? 1u : 0u;
 }
@@ -327,10 +329,10 @@ const loops table = {window_sums,
                      window_sums_at,
                      window_square_sums_at,
                      squares,
-                     at_least,
+                     mask_magnitudes_at_least,
                      append_selected_magnitudes,
-                     count_ones,
-                     count_ones_by_row,
+                     count_selected_values,
+                     add_selected_counts_by_row,
                      local_energies,
                      settled_square_roots,
                      energies_and_roots,
