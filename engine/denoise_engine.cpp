@@ -88,22 +88,18 @@ void kernel(const call_data& c, double* const out[]) {
 
 }  // namespace
 
-const plugin& waveprob_plugin() {
-  static const plugin p = [] {
-    plugin d;
-    d.name = "denoise_engine";
-    d.output_count = 3;
-    d.output_count_message =
-        "denoise_engine requires three output arguments [XHAT SIGMA_USED PROB].";
-    d.input_count_message =
-        "denoise_engine requires ten input arguments [Y SIGMA LEVELS HALFSIZE THRESHOLD "
-        "THREADS WANT_PROB STAGES FULL_SCALE VERBOSE]";
-    d.arguments = arguments;
-    d.dimensions_from = image.position;
-    d.outputs = output_shape::custom;
-    d.output_sizes = output_sizes;
-    d.kernel = kernel;
-    return d;
-  }();
-  return p;
+plugin waveprob_describe_plugin() {
+  plugin d;
+  d.name = "denoise_engine";
+  d.output_count = 3;
+  d.output_count_message = "denoise_engine requires three output arguments [XHAT SIGMA_USED PROB].";
+  d.input_count_message =
+      "denoise_engine requires ten input arguments [Y SIGMA LEVELS HALFSIZE THRESHOLD "
+      "THREADS WANT_PROB STAGES FULL_SCALE VERBOSE]";
+  d.arguments = arguments;
+  d.dimensions_from = image.position;
+  d.outputs = output_shape::custom;
+  d.output_sizes = output_sizes;
+  d.kernel = kernel;
+  return d;
 }

@@ -190,3 +190,16 @@ failure run(const plugin& p, int nlhs, int nrhs, host_call& host,
             const interrupt_poll& interrupt = {}, void (*print)(const char* text) = nullptr);
 
 }  // namespace waveprob::gateway
+
+// Each plug-in source defines its description, member by member.
+waveprob::gateway::plugin waveprob_describe_plugin();
+
+namespace waveprob::gateway {
+
+// The plug-in's description, made at its first call.
+inline const plugin& this_plugin() {
+  static const plugin p = waveprob_describe_plugin();
+  return p;
+}
+
+}  // namespace waveprob::gateway

@@ -21,23 +21,20 @@ void kernel(const call_data& c, double* const out[]) {
 
 }  // namespace
 
-const plugin& waveprob_plugin() {
-  static const plugin p = [] {
-    plugin d;
-    d.name = "ardavlek";
-    d.output_count = 1;
-    // The messages are the system's fixed texts, which callers match: the
-    // double blank stays.
-    d.output_count_message = "ardavlek requires one  output argument [ARRAY_OUT].";
-    d.input_count_message =
-        "ardavlek requires five input arguments [LOWPASS HOR_DETAIL VER_DETAIL DIAG_DETAIL SCALE]";
-    d.arguments = arguments;
-    d.dimensions_from = lowpass.position;
-    d.min_size = waveprob::inverse_min_size;
-    d.min_size_factor = waveprob::inverse_size_factor;
-    d.outputs = output_shape::image;
-    d.kernel = kernel;
-    return d;
-  }();
-  return p;
+plugin waveprob_describe_plugin() {
+  plugin d;
+  d.name = "ardavlek";
+  d.output_count = 1;
+  // The messages are the system's fixed texts, which callers match: the
+  // double blank stays.
+  d.output_count_message = "ardavlek requires one  output argument [ARRAY_OUT].";
+  d.input_count_message =
+      "ardavlek requires five input arguments [LOWPASS HOR_DETAIL VER_DETAIL DIAG_DETAIL SCALE]";
+  d.arguments = arguments;
+  d.dimensions_from = lowpass.position;
+  d.min_size = waveprob::inverse_min_size;
+  d.min_size_factor = waveprob::inverse_size_factor;
+  d.outputs = output_shape::image;
+  d.kernel = kernel;
+  return d;
 }

@@ -27,22 +27,19 @@ void kernel(const call_data& c, double* const out[]) {
 
 }  // namespace
 
-const plugin& waveprob_plugin() {
-  static const plugin p = [] {
-    plugin d;
-    d.name = "jebbinor";
-    d.output_count = 1;
-    // The messages are the system's fixed texts, which callers match: "one
-    // output arguments" stays.
-    d.output_count_message = "jebbinor requires one output arguments [PROB].";
-    d.input_count_message =
-        "jebbinor requires six input arguments [DETAIL DETAIL_COARSER LIKELIHOOD_RATIO "
-        "PRIOR_RATIO WINDOW_HALFSIZE PRIOR_FACTOR]";
-    d.arguments = arguments;
-    d.dimensions_from = detail.position;
-    d.outputs = output_shape::image;
-    d.kernel = kernel;
-    return d;
-  }();
-  return p;
+plugin waveprob_describe_plugin() {
+  plugin d;
+  d.name = "jebbinor";
+  d.output_count = 1;
+  // The messages are the system's fixed texts, which callers match: "one
+  // output arguments" stays.
+  d.output_count_message = "jebbinor requires one output arguments [PROB].";
+  d.input_count_message =
+      "jebbinor requires six input arguments [DETAIL DETAIL_COARSER LIKELIHOOD_RATIO "
+      "PRIOR_RATIO WINDOW_HALFSIZE PRIOR_FACTOR]";
+  d.arguments = arguments;
+  d.dimensions_from = detail.position;
+  d.outputs = output_shape::image;
+  d.kernel = kernel;
+  return d;
 }

@@ -17,21 +17,18 @@ void kernel(const call_data& c, double* const out[]) {
 
 }  // namespace
 
-const plugin& waveprob_plugin() {
-  static const plugin p = [] {
-    plugin d;
-    d.name = "kelvadra";
-    d.output_count = 4;
-    d.output_count_message =
-        "kelvadra requires four output arguments [LOWPASS HOR_DETAIL VER_DETAIL DIAG_DETAIL].";
-    d.input_count_message = "kelvadra requires two input arguments [ARRAY_IN SCALE]";
-    d.arguments = arguments;
-    d.dimensions_from = array_in.position;
-    d.min_size = waveprob::forward_min_size;
-    d.min_size_factor = waveprob::forward_size_factor;
-    d.outputs = output_shape::image;
-    d.kernel = kernel;
-    return d;
-  }();
-  return p;
+plugin waveprob_describe_plugin() {
+  plugin d;
+  d.name = "kelvadra";
+  d.output_count = 4;
+  d.output_count_message =
+      "kelvadra requires four output arguments [LOWPASS HOR_DETAIL VER_DETAIL DIAG_DETAIL].";
+  d.input_count_message = "kelvadra requires two input arguments [ARRAY_IN SCALE]";
+  d.arguments = arguments;
+  d.dimensions_from = array_in.position;
+  d.min_size = waveprob::forward_min_size;
+  d.min_size_factor = waveprob::forward_size_factor;
+  d.outputs = output_shape::image;
+  d.kernel = kernel;
+  return d;
 }

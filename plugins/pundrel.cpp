@@ -24,21 +24,18 @@ void kernel(const call_data& c, double* const out[]) {
 
 }  // namespace
 
-const plugin& waveprob_plugin() {
-  static const plugin p = [] {
-    plugin d;
-    d.name = "pundrel";
-    d.output_count = 1;
-    // The messages are the system's fixed texts, which callers match:
-    // "program" and the double blank stay.
-    d.output_count_message = "program requires one  output argument [ARRAY_OUT].";
-    d.input_count_message = "program requires two input arguments [SECTOR_BIN DETAIL]";
-    d.arguments = arguments;
-    d.dimensions_from = detail.position;
-    d.outputs = output_shape::list;
-    d.list_length = list_length;
-    d.kernel = kernel;
-    return d;
-  }();
-  return p;
+plugin waveprob_describe_plugin() {
+  plugin d;
+  d.name = "pundrel";
+  d.output_count = 1;
+  // The messages are the system's fixed texts, which callers match:
+  // "program" and the double blank stay.
+  d.output_count_message = "program requires one  output argument [ARRAY_OUT].";
+  d.input_count_message = "program requires two input arguments [SECTOR_BIN DETAIL]";
+  d.arguments = arguments;
+  d.dimensions_from = detail.position;
+  d.outputs = output_shape::list;
+  d.list_length = list_length;
+  d.kernel = kernel;
+  return d;
 }

@@ -16,18 +16,15 @@ void kernel(const call_data& c, double* const out[]) {
 
 }  // namespace
 
-const plugin& waveprob_plugin() {
-  static const plugin p = [] {
-    plugin d;
-    d.name = "tormissa";
-    d.output_count = 1;
-    d.output_count_message = "tormissa requires one output argument [ARRAY_OUT].";
-    d.input_count_message = "tormissa requires two input arguments [ARRAY_IN THRESHOLD]";
-    d.arguments = arguments;
-    d.dimensions_from = array_in.position;
-    d.outputs = output_shape::image;
-    d.kernel = kernel;
-    return d;
-  }();
-  return p;
+plugin waveprob_describe_plugin() {
+  plugin d;
+  d.name = "tormissa";
+  d.output_count = 1;
+  d.output_count_message = "tormissa requires one output argument [ARRAY_OUT].";
+  d.input_count_message = "tormissa requires two input arguments [ARRAY_IN THRESHOLD]";
+  d.arguments = arguments;
+  d.dimensions_from = array_in.position;
+  d.outputs = output_shape::image;
+  d.kernel = kernel;
+  return d;
 }

@@ -27,22 +27,19 @@ void kernel(const call_data& c, double* const out[]) {
 
 }  // namespace
 
-const plugin& waveprob_plugin() {
-  static const plugin p = [] {
-    plugin d;
-    d.name = "vostrane";
-    d.output_count = 1;
-    // The messages are the system's fixed texts, which callers match: the
-    // double blank stays.
-    d.output_count_message = "vostrane requires one  output argument [ARRAY_OUT].";
-    d.input_count_message =
-        "vostrane requires four input arguments [SECTOR_BIN DETAIL DETAIL_COARSER WINDOW_HALFSIZE]";
-    d.arguments = arguments;
-    d.dimensions_from = detail.position;
-    d.outputs = output_shape::list;
-    d.list_length = list_length;
-    d.kernel = kernel;
-    return d;
-  }();
-  return p;
+plugin waveprob_describe_plugin() {
+  plugin d;
+  d.name = "vostrane";
+  d.output_count = 1;
+  // The messages are the system's fixed texts, which callers match: the
+  // double blank stays.
+  d.output_count_message = "vostrane requires one  output argument [ARRAY_OUT].";
+  d.input_count_message =
+      "vostrane requires four input arguments [SECTOR_BIN DETAIL DETAIL_COARSER WINDOW_HALFSIZE]";
+  d.arguments = arguments;
+  d.dimensions_from = detail.position;
+  d.outputs = output_shape::list;
+  d.list_length = list_length;
+  d.kernel = kernel;
+  return d;
 }
