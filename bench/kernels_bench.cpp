@@ -118,17 +118,17 @@ struct statistics_data {
   int M = 2048;
   image detail = noise(static_cast<std::size_t>(M) * M, 7, 12.0);
   image coarser = noise(static_cast<std::size_t>(M) * M, 8, 12.0);
-  image sector = [this] {
+  image class_map = [this] {
     image s(detail.size());
     for (std::size_t k = 0; k < s.size(); ++k) s[k] = std::fabs(detail[k]) >= 8.0 ? 1.0 : 0.0;
     return s;
   }();
   image likelihood = noise(64, 9, 1.0), prior = noise(64, 10, 1.0);
-  std::size_t selected = waveprob::count_selected(sector.data(), sector.size());
+  std::size_t selected = waveprob::count_selected(class_map.data(), class_map.size());
   // Each row's count, which the count that sizes the magnitude list gives.
   std::vector<std::size_t> row_counts = [this] {
     std::vector<std::size_t> r(static_cast<std::size_t>(M));
-    waveprob::count_selected_by_row(r.data(), sector.data(), M, M);
+    waveprob::count_selected_by_row(r.data(), class_map.data(), M, M);
     return r;
   }();
 };
@@ -158,7 +158,7 @@ void list_floor(benchmark::State& state) {
     const std::size_t n = d.detail.size();
     for (std::size_t i = 0; i < n; ++i) {
       std::uint64_t a, b;
-      std::memcpy(&a, &d.sector[i], sizeof a);
+      std::memcpy(&a, &d.class_map[i], sizeof a);
       std::memcpy(&b, &d.detail[i], sizeof b);
       seen |= a ^ b;
     }
@@ -172,7 +172,7 @@ void list_floor(benchmark::State& state) {
 void count_selected(benchmark::State& state) {
   const auto& d = stats();
   for (auto _ : state)
-    benchmark::DoNotOptimize(waveprob::count_selected(d.sector.data(), d.sector.size()));
+    benchmark::DoNotOptimize(waveprob::count_selected(d.class_map.data(), d.class_map.size()));
 }
 
 // The count that sizes the lists, with each row's count, which the
@@ -182,7 +182,7 @@ void count_selected_by_row(benchmark::State& state) {
   std::vector<std::size_t> rows(static_cast<std::size_t>(d.M));
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        waveprob::count_selected_by_row(rows.data(), d.sector.data(), d.M, d.M));
+        waveprob::count_selected_by_row(rows.data(), d.class_map.data(), d.M, d.M));
     benchmark::ClobberMemory();
   }
 }
@@ -200,7 +200,7 @@ void selected_magnitudes(benchmark::State& state) {
   const auto& d = stats();
   image out(d.selected);
   for (auto _ : state) {
-    waveprob::selected_magnitudes(out.data(), d.sector.data(), d.detail.data(), d.M, d.M,
+    waveprob::selected_magnitudes(out.data(), d.class_map.data(), d.detail.data(), d.M, d.M,
                                   d.row_counts.data());
     benchmark::ClobberMemory();
   }
@@ -213,8 +213,8 @@ void selected_neighbourhood_energy(benchmark::State& state) {
   for (auto _ : state) {
     // The count that sizes the output, as the straightforward design's time
     // includes its own.
-    const std::size_t count = waveprob::count_selected(d.sector.data(), d.sector.size());
-    waveprob::selected_neighbourhood_energy(out.data(), count, d.sector.data(), d.detail.data(),
+    const std::size_t count = waveprob::count_selected(d.class_map.data(), d.class_map.size());
+    waveprob::selected_neighbourhood_energy(out.data(), count, d.class_map.data(), d.detail.data(),
                                             d.coarser.data(), d.M, d.M, h);
     benchmark::ClobberMemory();
   }
@@ -225,7 +225,7 @@ void selected_neighbourhood_energy_straightforward(benchmark::State& state) {
   const int h = static_cast<int>(state.range(0));
   for (auto _ : state)
     benchmark::DoNotOptimize(
-        reference::selected_neighbourhood_energy(d.sector, d.detail, d.coarser, h, d.M, d.M));
+        reference::selected_neighbourhood_energy(d.class_map, d.detail, d.coarser, h, d.M, d.M));
 }
 
 void significance_probability(benchmark::State& state) {
