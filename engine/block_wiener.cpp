@@ -19,9 +19,6 @@ constexpr int pad = side;  // mirrored margin, so that every pixel lies in as ma
 
 // A block row's sixteen values, floats side by side: the block's columns.
 using lane = float[side];
-// Half of a lane, in a vector register: the transforms along the rows of a
-// block work on the two halves of its sixteen columns in turn.
-using half = eight_floats;
 
 // The orthonormal DCT-II of 16 points, T(u, k) = s(u) cos(pi (2k + 1) u / 32)
 // with s(0) = sqrt(1/16), s(u) = sqrt(2/16); and the DCT-IV of 8, 4 and 2
@@ -86,7 +83,8 @@ struct loops {
 #include "core/each_variant.h"
 
 const loops& chosen() {
-  return for_this_processor(baseline::table, WAVEPROB_IF_AVX2(&avx2::table));
+  return for_this_processor(baseline::table, WAVEPROB_IF_AVX2(&avx2::table),
+                            WAVEPROB_IF_PORTABLE(&portable::table));
 }
 
 }  // namespace
