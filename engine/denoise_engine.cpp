@@ -97,7 +97,7 @@ plugin waveprob_describe_plugin() {
       "denoise_engine requires ten input arguments [Y SIGMA LEVELS HALFSIZE THRESHOLD "
       "THREADS WANT_PROB STAGES FULL_SCALE VERBOSE]";
   d.arguments = arguments;
-  d.dimensions_from = image.position;
+  d.dimensions_from = image;
   d.outputs = output_shape::custom;
   d.output_sizes = output_sizes;
   d.kernel = kernel;

@@ -116,9 +116,9 @@ bool wants_values(argument_kind kind) {
 // Reads and checks every argument; `size_image` receives the image that
 // gives M and N, for the messages of later checks.
 failure read_arguments(const plugin& p, host_call& host, call_data& call, input_array& size_image) {
-  const argument& size_argument = p.arguments.at[p.dimensions_from];
+  const argument& size_argument = p.arguments.at[p.dimensions_from.position];
   // M and N come from this image: it is checked first.
-  size_image = host.input(p.dimensions_from, true);
+  size_image = host.input(p.dimensions_from.position, true);
   if (failure f = check_double_array(p, size_argument, size_image); f.failed) return f;
   if (size_image.rows > int_max || size_image.cols > int_max)
     return fail(p, "tooLarge", "%s has more than %zu rows or columns", size_argument.name, int_max);
@@ -130,7 +130,7 @@ failure read_arguments(const plugin& p, host_call& host, call_data& call, input_
   for (int k = 0; k < p.arguments.count; ++k) {
     const argument& arg = p.arguments.at[k];
     const input_array a =
-        k == p.dimensions_from ? size_image : host.input(k, wants_values(arg.kind));
+        k == p.dimensions_from.position ? size_image : host.input(k, wants_values(arg.kind));
     switch (arg.kind) {
       case argument_kind::image:
         if (failure f = check_double_array(p, arg, a); f.failed) return f;
@@ -175,9 +175,9 @@ failure check_level(const plugin& p, const call_data& call, const input_array& s
     if (minimum > 0 && call.rows >= minimum && call.cols >= minimum) return {};
     char text[48];
     format_minimum(minimum, level, p.min_size_factor, text, sizeof text);
-    return fail(p, "tooSmall",
-                "%s is %s, too small for level %d: both dimensions must be at least %s",
-                p.arguments.at[p.dimensions_from].name, shape(size_image).text, level, text);
+    return fail(
+        p, "tooSmall", "%s is %s, too small for level %d: both dimensions must be at least %s",
+        p.arguments.at[p.dimensions_from.position].name, shape(size_image).text, level, text);
   }
   return {};
 }

@@ -124,8 +124,8 @@ struct plugin {
   const char* output_count_message = "";
   const char* input_count_message = "";
   argument_list arguments;
-  // The position of the image argument that gives M and N.
-  int dimensions_from = 0;
+  // The image argument that gives M and N.
+  image_argument dimensions_from{0, ""};
   // For a plug-in with a level argument: the smallest number of rows and of
   // columns that a non-empty image needs at a level, -1 where that exceeds
   // the int range; the message then shows it as min_size_factor x 2^level.

@@ -31,7 +31,7 @@ plugin waveprob_describe_plugin() {
   d.input_count_message =
       "ardavlek requires five input arguments [LOWPASS HOR_DETAIL VER_DETAIL DIAG_DETAIL SCALE]";
   d.arguments = arguments;
-  d.dimensions_from = lowpass.position;
+  d.dimensions_from = lowpass;
   d.min_size = waveprob::inverse_min_size;
   d.min_size_factor = waveprob::inverse_size_factor;
   d.outputs = output_shape::image;

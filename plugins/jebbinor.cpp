@@ -38,7 +38,7 @@ plugin waveprob_describe_plugin() {
       "jebbinor requires six input arguments [DETAIL DETAIL_COARSER LIKELIHOOD_RATIO "
       "PRIOR_RATIO WINDOW_HALFSIZE PRIOR_FACTOR]";
   d.arguments = arguments;
-  d.dimensions_from = detail.position;
+  d.dimensions_from = detail;
   d.outputs = output_shape::image;
   d.kernel = kernel;
   return d;

@@ -25,7 +25,7 @@ plugin waveprob_describe_plugin() {
       "kelvadra requires four output arguments [LOWPASS HOR_DETAIL VER_DETAIL DIAG_DETAIL].";
   d.input_count_message = "kelvadra requires two input arguments [ARRAY_IN SCALE]";
   d.arguments = arguments;
-  d.dimensions_from = array_in.position;
+  d.dimensions_from = array_in;
   d.min_size = waveprob::forward_min_size;
   d.min_size_factor = waveprob::forward_size_factor;
   d.outputs = output_shape::image;

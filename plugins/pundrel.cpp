@@ -33,7 +33,7 @@ plugin waveprob_describe_plugin() {
   d.output_count_message = "program requires one  output argument [ARRAY_OUT].";
   d.input_count_message = "program requires two input arguments [SECTOR_BIN DETAIL]";
   d.arguments = arguments;
-  d.dimensions_from = detail.position;
+  d.dimensions_from = detail;
   d.outputs = output_shape::list;
   d.list_length = list_length;
   d.kernel = kernel;

@@ -23,7 +23,7 @@ plugin waveprob_describe_plugin() {
   d.output_count_message = "tormissa requires one output argument [ARRAY_OUT].";
   d.input_count_message = "tormissa requires two input arguments [ARRAY_IN THRESHOLD]";
   d.arguments = arguments;
-  d.dimensions_from = array_in.position;
+  d.dimensions_from = array_in;
   d.outputs = output_shape::image;
   d.kernel = kernel;
   return d;

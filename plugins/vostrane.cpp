@@ -37,7 +37,7 @@ plugin waveprob_describe_plugin() {
   d.input_count_message =
       "vostrane requires four input arguments [SECTOR_BIN DETAIL DETAIL_COARSER WINDOW_HALFSIZE]";
   d.arguments = arguments;
-  d.dimensions_from = detail.position;
+  d.dimensions_from = detail;
   d.outputs = output_shape::list;
   d.list_length = list_length;
   d.kernel = kernel;
