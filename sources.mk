@@ -5,7 +5,7 @@
 
 # Libraries: sources compiled once and linked into the targets that name
 # them.  The engine also needs threads and the headers of Boost.Math.
-library.core = core/filters.cpp core/transform.cpp core/statistics.cpp core/columns.cpp
+library.core = core/filters.cpp core/transform.cpp core/statistics.cpp core/tap_sums.cpp core/window_statistics.cpp
 library.gateway = gateway/gateway.cpp
 library.engine = engine/engine.cpp engine/strip.cpp engine/kernels.cpp engine/block_wiener.cpp engine/stream.cpp engine/band_model.cpp engine/noise_estimate.cpp engine/thread_team.cpp
 
@@ -68,4 +68,4 @@ flags.msvc.optimise = /O2
 # instruction and -fno-trapping-math lets selects be vectorised, and
 # neither changes a result, only errno and the floating-point exception
 # flags, which nothing reads.
-role.vector_loops = core/columns.cpp engine/kernels.cpp engine/block_wiener.cpp
+role.vector_loops = core/tap_sums.cpp core/window_statistics.cpp engine/kernels.cpp engine/block_wiener.cpp

@@ -10,8 +10,8 @@
 #include <random>
 #include <vector>
 
-#include "core/columns.h"
 #include "core/statistics.h"
+#include "core/tap_sums.h"
 #include "core/transform.h"
 #include "reference.h"
 
@@ -38,9 +38,9 @@ void memory_floor(benchmark::State& state) {
   for (auto _ : state) {
     for (int j = 0; j < M; ++j)
       for (image& o : out)
-        waveprob::columns::stream_copy(o.data() + static_cast<std::size_t>(M) * j,
-                                       x.data() + static_cast<std::size_t>(M) * j, M);
-    waveprob::columns::stream_fence();
+        waveprob::tap_sums::stream_copy(o.data() + static_cast<std::size_t>(M) * j,
+                                        x.data() + static_cast<std::size_t>(M) * j, M);
+    waveprob::tap_sums::stream_fence();
     benchmark::DoNotOptimize(out[3].data());
     benchmark::ClobberMemory();
   }
@@ -60,9 +60,9 @@ void memory_floor_four_in(benchmark::State& state) {
       const std::size_t c = static_cast<std::size_t>(M) * j;
       for (int i = 0; i < M; ++i)
         column[i] = in[0][c + i] + in[1][c + i] + in[2][c + i] + in[3][c + i];
-      waveprob::columns::stream_copy(out.data() + c, column.data(), M);
+      waveprob::tap_sums::stream_copy(out.data() + c, column.data(), M);
     }
-    waveprob::columns::stream_fence();
+    waveprob::tap_sums::stream_fence();
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
@@ -74,8 +74,8 @@ void forward(benchmark::State& state) {
   const image x = noise(n, 2);
   std::vector<image> b(4, image(n));
   for (auto _ : state) {
-    waveprob::forward_transform(x.data(), b[0].data(), b[1].data(), b[2].data(), b[3].data(), level,
-                                M, M);
+    waveprob::forward_transform(b[0].data(), b[1].data(), b[2].data(), b[3].data(), x.data(), M, M,
+                                level);
     benchmark::ClobberMemory();
   }
 }
@@ -93,8 +93,8 @@ void inverse(benchmark::State& state) {
   for (unsigned k = 0; k < 4; ++k) b.push_back(noise(n, 3 + k));
   image out(n);
   for (auto _ : state) {
-    waveprob::inverse_transform(out.data(), b[0].data(), b[1].data(), b[2].data(), b[3].data(),
-                                level, M, M);
+    waveprob::inverse_transform(out.data(), b[0].data(), b[1].data(), b[2].data(), b[3].data(), M,
+                                M, level);
     benchmark::ClobberMemory();
   }
 }
@@ -118,17 +118,17 @@ struct statistics_data {
   int M = 2048;
   image detail = noise(static_cast<std::size_t>(M) * M, 7, 12.0);
   image coarser = noise(static_cast<std::size_t>(M) * M, 8, 12.0);
-  image sector = [this] {
+  image class_map = [this] {
     image s(detail.size());
     for (std::size_t k = 0; k < s.size(); ++k) s[k] = std::fabs(detail[k]) >= 8.0 ? 1.0 : 0.0;
     return s;
   }();
   image likelihood = noise(64, 9, 1.0), prior = noise(64, 10, 1.0);
-  std::size_t selected = waveprob::count_selected(sector.data(), sector.size());
+  std::size_t selected = waveprob::count_selected(class_map.data(), class_map.size());
   // Each row's count, which the count that sizes the magnitude list gives.
   std::vector<std::size_t> row_counts = [this] {
     std::vector<std::size_t> r(static_cast<std::size_t>(M));
-    waveprob::count_selected_by_row(sector.data(), M, M, r.data());
+    waveprob::count_selected_by_row(r.data(), class_map.data(), M, M);
     return r;
   }();
 };
@@ -158,7 +158,7 @@ void list_floor(benchmark::State& state) {
     const std::size_t n = d.detail.size();
     for (std::size_t i = 0; i < n; ++i) {
       std::uint64_t a, b;
-      std::memcpy(&a, &d.sector[i], sizeof a);
+      std::memcpy(&a, &d.class_map[i], sizeof a);
       std::memcpy(&b, &d.detail[i], sizeof b);
       seen |= a ^ b;
     }
@@ -172,7 +172,7 @@ void list_floor(benchmark::State& state) {
 void count_selected(benchmark::State& state) {
   const auto& d = stats();
   for (auto _ : state)
-    benchmark::DoNotOptimize(waveprob::count_selected(d.sector.data(), d.sector.size()));
+    benchmark::DoNotOptimize(waveprob::count_selected(d.class_map.data(), d.class_map.size()));
 }
 
 // The count that sizes the lists, with each row's count, which the
@@ -182,7 +182,7 @@ void count_selected_by_row(benchmark::State& state) {
   std::vector<std::size_t> rows(static_cast<std::size_t>(d.M));
   for (auto _ : state) {
     benchmark::DoNotOptimize(
-        waveprob::count_selected_by_row(d.sector.data(), d.M, d.M, rows.data()));
+        waveprob::count_selected_by_row(rows.data(), d.class_map.data(), d.M, d.M));
     benchmark::ClobberMemory();
   }
 }
@@ -191,7 +191,7 @@ void threshold_mask(benchmark::State& state) {
   const auto& d = stats();
   image out(d.detail.size());
   for (auto _ : state) {
-    waveprob::threshold_mask(d.detail.data(), out.data(), d.M, d.M, 8.0);
+    waveprob::threshold_mask(out.data(), d.detail.data(), d.M, d.M, 8.0);
     benchmark::ClobberMemory();
   }
 }
@@ -200,7 +200,7 @@ void selected_magnitudes(benchmark::State& state) {
   const auto& d = stats();
   image out(d.selected);
   for (auto _ : state) {
-    waveprob::selected_magnitudes(out.data(), d.sector.data(), d.detail.data(), d.M, d.M,
+    waveprob::selected_magnitudes(out.data(), d.class_map.data(), d.detail.data(), d.M, d.M,
                                   d.row_counts.data());
     benchmark::ClobberMemory();
   }
@@ -213,9 +213,9 @@ void selected_neighbourhood_energy(benchmark::State& state) {
   for (auto _ : state) {
     // The count that sizes the output, as the straightforward design's time
     // includes its own.
-    const std::size_t count = waveprob::count_selected(d.sector.data(), d.sector.size());
-    waveprob::selected_neighbourhood_energy(out.data(), count, d.sector.data(), d.detail.data(),
-                                            d.coarser.data(), h, d.M, d.M);
+    const std::size_t count = waveprob::count_selected(d.class_map.data(), d.class_map.size());
+    waveprob::selected_neighbourhood_energy(out.data(), count, d.class_map.data(), d.detail.data(),
+                                            d.coarser.data(), d.M, d.M, h);
     benchmark::ClobberMemory();
   }
 }
@@ -225,7 +225,7 @@ void selected_neighbourhood_energy_straightforward(benchmark::State& state) {
   const int h = static_cast<int>(state.range(0));
   for (auto _ : state)
     benchmark::DoNotOptimize(
-        reference::selected_neighbourhood_energy(d.sector, d.detail, d.coarser, h, d.M, d.M));
+        reference::selected_neighbourhood_energy(d.class_map, d.detail, d.coarser, h, d.M, d.M));
 }
 
 void significance_probability(benchmark::State& state) {
@@ -233,8 +233,8 @@ void significance_probability(benchmark::State& state) {
   const int h = static_cast<int>(state.range(0));
   image out(d.detail.size());
   for (auto _ : state) {
-    waveprob::significance_probability(d.detail.data(), d.coarser.data(), out.data(), d.M, d.M,
-                                       d.likelihood.data(), d.prior.data(), d.likelihood.size(),
+    waveprob::significance_probability(out.data(), d.detail.data(), d.coarser.data(), d.M, d.M,
+                                       d.likelihood.data(), d.likelihood.size(), d.prior.data(),
                                        d.prior.size(), 0.5, h);
     benchmark::ClobberMemory();
   }

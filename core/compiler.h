@@ -62,10 +62,8 @@
 // runs everywhere and uses AVX2 where the processor has it.  Not clang yet:
 // under AddressSanitizer its AVX2 code (clang 14, functions made AVX2 by
 // `#pragma clang attribute`) stored 32-byte registers to stack slots
-// aligned to 16 bytes only, and crashed.  WAVEPROB_BASELINE_ONLY leaves it
-// out, so that the tests can reach the baseline loops on a processor with
-// AVX2.
-#if WAVEPROB_GNU && WAVEPROB_X86_64 && !defined(__clang__) && !defined(WAVEPROB_BASELINE_ONLY)
+// aligned to 16 bytes only, and crashed.
+#if WAVEPROB_GNU && WAVEPROB_X86_64 && !defined(__clang__)
 #define WAVEPROB_AVX2_VARIANT 1
 #include <immintrin.h>
 #define WAVEPROB_AVX2_BEGIN WAVEPROB_PRAGMA(GCC push_options) WAVEPROB_PRAGMA(GCC target("avx2"))
@@ -75,6 +73,18 @@
 #else
 #define WAVEPROB_AVX2_VARIANT 0
 #define WAVEPROB_IF_AVX2(x) nullptr
+#endif
+
+// The portable variant of the loops: the baseline's code on lane arrays
+// (portable_lanes below) instead of the GNU vector types, as a compiler
+// without the GNU extensions builds it, so that the tests reach that code
+// here too.  Where the compiler has no GNU extensions it is the baseline.
+#if WAVEPROB_GNU
+#define WAVEPROB_PORTABLE_VARIANT 1
+#define WAVEPROB_IF_PORTABLE(x) (x)
+#else
+#define WAVEPROB_PORTABLE_VARIANT 0
+#define WAVEPROB_IF_PORTABLE(x) nullptr
 #endif
 
 namespace waveprob {
@@ -94,12 +104,35 @@ struct type_of {
   using type = T;
 };
 
-// The table of loops for this processor, from the variants this build
-// has (`avx2` is null where it has none), chosen at the first call for
-// each kind of table: a source passes the same tables every time.
+// Which variant of the loops for_this_processor picks: the best this
+// processor runs, unless the tests force another (tests/loop_variant_main.cpp
+// sets it before any test runs, so that one test binary runs each variant).
+// Nothing else sets it.
+enum class loop_variant { best, baseline, portable };
+inline loop_variant& forced_loop_variant() {
+  static loop_variant forced = loop_variant::best;
+  return forced;
+}
+
+// The table of loops for this processor, from the variants this build has
+// (`avx2` and `portable` are null where it has none), chosen at the first
+// call for each kind of table: a source passes the same tables every time.
 template <typename Table>
-const Table& for_this_processor(const Table& baseline, const typename type_of<Table>::type* avx2) {
-  static const Table& chosen = avx2 && processor_has_avx2() ? *avx2 : baseline;
+const Table& pick_loops(const Table& baseline, const Table* avx2, const Table* portable) {
+  switch (forced_loop_variant()) {
+    case loop_variant::baseline:
+      return baseline;
+    case loop_variant::portable:
+      return portable ? *portable : baseline;
+    case loop_variant::best:
+      break;
+  }
+  return avx2 && processor_has_avx2() ? *avx2 : baseline;
+}
+template <typename Table>
+const Table& for_this_processor(const Table& baseline, const typename type_of<Table>::type* avx2,
+                                const typename type_of<Table>::type* portable) {
+  static const Table& chosen = pick_loops(baseline, avx2, portable);
   return chosen;
 }
 
@@ -114,47 +147,13 @@ inline void prefetch(const void* p) {
 #endif
 }
 
-#if WAVEPROB_GNU
-
-// Four doubles in one vector register, added and multiplied lane by lane
-// (each lane an ordinary IEEE operation, so the lanes give the bits that
-// four scalar variables would).
-typedef double four_doubles __attribute__((vector_size(32), aligned(8)));
-typedef double four_doubles_in_memory __attribute__((vector_size(32), aligned(8), may_alias));
-
-// Unaligned loads and stores of four doubles, which memcpy may turn into
-// two halves and a trip through the stack.
-WAVEPROB_INLINE void load_four(four_doubles& v, const double* p) {
-  v = *reinterpret_cast<const four_doubles_in_memory*>(p);
-}
-WAVEPROB_INLINE void store_four(double* p, const four_doubles& v) {
-  *reinterpret_cast<four_doubles_in_memory*>(p) = v;
-}
-
-// Eight floats in one vector register (two on processors without AVX),
-// lane by lane as eight scalar floats would give.
-typedef float eight_floats __attribute__((vector_size(32), aligned(4)));
-typedef float eight_floats_in_memory __attribute__((vector_size(32), aligned(4), may_alias));
-
-WAVEPROB_INLINE void load_eight(eight_floats& v, const float* p) {
-  v = *reinterpret_cast<const eight_floats_in_memory*>(p);
-}
-WAVEPROB_INLINE void store_eight(float* p, const eight_floats& v) {
-  *reinterpret_cast<eight_floats_in_memory*>(p) = v;
-}
-
-// Lane by lane, x = min(max(x, -bound), bound), each as the comparison
-// written (a NaN lane becomes -bound).
-WAVEPROB_INLINE void clamp_lanes(four_doubles& x, const four_doubles& bound) {
-  x = x > -bound ? x : -bound;
-  x = x < bound ? x : bound;
-}
-
-#else
-
 // The same vectors as arrays, each operation written out lane by lane:
 // the same IEEE operations, so the same bits, left to the compiler to
-// vectorise.
+// vectorise.  What a compiler without the GNU vector extensions (MSVC)
+// builds the loops with, and the loops' portable variant everywhere
+// (core/each_variant.h).
+namespace portable_lanes {
+
 template <typename T, int N>
 struct lanes {
   T lane[N];
@@ -215,6 +214,54 @@ inline void clamp_lanes(four_doubles& x, const four_doubles& bound) {
     x[k] = x[k] < bound[k] ? x[k] : bound[k];
   }
 }
+
+}  // namespace portable_lanes
+
+#if WAVEPROB_GNU
+
+// Four doubles in one vector register, added and multiplied lane by lane
+// (each lane an ordinary IEEE operation, so the lanes give the bits that
+// four scalar variables would).
+typedef double four_doubles __attribute__((vector_size(32), aligned(8)));
+typedef double four_doubles_in_memory __attribute__((vector_size(32), aligned(8), may_alias));
+
+// Unaligned loads and stores of four doubles, which memcpy may turn into
+// two halves and a trip through the stack.
+WAVEPROB_INLINE void load_four(four_doubles& v, const double* p) {
+  v = *reinterpret_cast<const four_doubles_in_memory*>(p);
+}
+WAVEPROB_INLINE void store_four(double* p, const four_doubles& v) {
+  *reinterpret_cast<four_doubles_in_memory*>(p) = v;
+}
+
+// Eight floats in one vector register (two on processors without AVX),
+// lane by lane as eight scalar floats would give.
+typedef float eight_floats __attribute__((vector_size(32), aligned(4)));
+typedef float eight_floats_in_memory __attribute__((vector_size(32), aligned(4), may_alias));
+
+WAVEPROB_INLINE void load_eight(eight_floats& v, const float* p) {
+  v = *reinterpret_cast<const eight_floats_in_memory*>(p);
+}
+WAVEPROB_INLINE void store_eight(float* p, const eight_floats& v) {
+  *reinterpret_cast<eight_floats_in_memory*>(p) = v;
+}
+
+// Lane by lane, x = min(max(x, -bound), bound), each as the comparison
+// written (a NaN lane becomes -bound).
+WAVEPROB_INLINE void clamp_lanes(four_doubles& x, const four_doubles& bound) {
+  x = x > -bound ? x : -bound;
+  x = x < bound ? x : bound;
+}
+
+#else
+
+using portable_lanes::clamp_lanes;
+using portable_lanes::eight_floats;
+using portable_lanes::four_doubles;
+using portable_lanes::load_eight;
+using portable_lanes::load_four;
+using portable_lanes::store_eight;
+using portable_lanes::store_four;
 
 #endif
 

@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <stdexcept>
 
-#include "core/columns.h"
+#include "core/mirror.h"
+#include "core/tap_sums.h"
 
 namespace waveprob {
 namespace {
@@ -14,9 +15,6 @@ const double analysis_highpass_taps[5] = {0.0, 0.5, -0.5, 0.0, 0.0};
 const double synthesis_lowpass_taps[7] = {0.0, 0.0, 0.125, 0.375, 0.375, 0.125, 0.0};
 const double synthesis_highpass_taps[7] = {0.0,    -0.03125, -0.21875, -0.6875,
                                            0.6875, 0.21875,  0.03125};
-
-// Sample p of the mirror-extended signal, for -n <= p < 2n.
-inline double mirrored(const double* x, int n, int p) { return x[mirror_index(p, n)]; }
 
 // Every position of the dilated filter, zeros included: the result for a
 // signal that holds a NaN or an infinity.
@@ -34,7 +32,7 @@ void filter_every_position(const double* x, const double* h, double* y, int step
         tap = h[L - 1];
       else if (k % step == 0)
         tap = h[k / step];
-      sum = sum + tap * mirrored(x, n, i + off - k);
+      sum = sum + tap * x[mirror_index(i + off - k, n)];
     }
     y[i] = sum;
   }
@@ -46,16 +44,17 @@ void filter_every_position(const double* x, const double* h, double* y, int step
 // +0.0), and adding a zero to +0.0 or to a non-zero value changes nothing.
 void filter_nonzero_taps(const double* x, const double* h, double* y, int step, int n, int L) {
   const int half = (L - 1) / 2;
-  const tap_list taps = nonzero_taps(h, L, step);
+  const tap_list nonzero = nonzero_taps(h, L, step);
   const int reach = step * half;             // furthest sample ahead
   const int behind = step * (L - 1 - half);  // furthest sample behind
   for (int i = 0; i < n; ++i) {
     double sum = 0.0;
     if (i >= behind && i + reach < n) {
-      for (int c = 0; c < taps.count; ++c) sum = sum + taps.weight[c] * x[i + taps.offset[c]];
+      for (int c = 0; c < nonzero.count; ++c)
+        sum = sum + nonzero.weight[c] * x[i + nonzero.offset[c]];
     } else {
-      for (int c = 0; c < taps.count; ++c)
-        sum = sum + taps.weight[c] * mirrored(x, n, i + taps.offset[c]);
+      for (int c = 0; c < nonzero.count; ++c)
+        sum = sum + nonzero.weight[c] * x[mirror_index(i + nonzero.offset[c], n)];
     }
     y[i] = sum;
   }
@@ -93,7 +92,7 @@ bool atrous_fits(int level, int n, int length) {
   return reach <= n;
 }
 
-void atrous_filter(const double* x, const double* h, double* y, int level, int n, int L) {
+void atrous_filter(double* y, const double* x, int n, const double* h, int L, int level) {
   if (L < 1 || L % 2 == 0 || L > 31)
     throw std::invalid_argument("atrous_filter: tap count must be odd");
   if (n < 0) throw std::invalid_argument("atrous_filter: negative length");
@@ -101,7 +100,7 @@ void atrous_filter(const double* x, const double* h, double* y, int level, int n
     throw std::invalid_argument("atrous_filter: filter reach exceeds the signal length");
   if (n == 0) return;
   const int step = atrous_step(level);
-  if (step > 0 && columns::all_finite(x, static_cast<std::size_t>(n)))
+  if (step > 0 && tap_sums::all_finite(x, static_cast<std::size_t>(n)))
     filter_nonzero_taps(x, h, y, step, n, L);
   else
     filter_every_position(x, h, y, step, n, L);

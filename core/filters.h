@@ -15,10 +15,6 @@ extern const filter_table analysis_highpass;   // 5 taps
 extern const filter_table synthesis_lowpass;   // 7 taps
 extern const filter_table synthesis_highpass;  // 7 taps
 
-// Index p of the mirror-extended signal of length n, for -n <= p < 2n
-// (the picture at atrous_filter below).
-inline int mirror_index(int p, int n) { return p < 0 ? -1 - p : (p >= n ? 2 * n - 1 - p : p); }
-
 // The non-zero taps of a table of L taps (L <= 31) at a step, each with the
 // offset of the sample it weighs: tap m weighs x[i + step * ((L - 1) / 2 - m)].
 struct tap_list {
@@ -38,8 +34,8 @@ int atrous_step(int level);
 // not exceed n.  Always true for n == 0 and for negative levels.
 bool atrous_fits(int level, int n, int length);
 
-// Filters x (n samples, only read) with the taps h (L of them, L odd) spread
-// 2^level samples apart, writing n samples to y:
+// Writes to y the n samples of x (only read) filtered with the taps h (L of
+// them, L odd) spread 2^level samples apart:
 //
 //   y[i] = sum over m = 0 .. L-1 of h[m] * xm[i + step * ((L-1)/2 - m)]
 //
@@ -51,6 +47,6 @@ bool atrous_fits(int level, int n, int length);
 //
 // x and y must not overlap.  Throws std::invalid_argument when the call is
 // outside atrous_fits() or L is not a positive odd number.
-void atrous_filter(const double* x, const double* h, double* y, int level, int n, int L);
+void atrous_filter(double* y, const double* x, int n, const double* h, int L, int level);
 
 }  // namespace waveprob

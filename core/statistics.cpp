@@ -8,8 +8,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/columns.h"
 #include "core/compiler.h"
+#include "core/dimensions.h"
+#include "core/window_statistics.h"
 
 namespace waveprob {
 namespace {
@@ -121,7 +122,7 @@ class row_stager {
 // a unit in the last place of s and the power function errs by less than
 // 9/16 of a unit.  glibc states 0.54 units for its power function at
 // worst, a bound that shrinks with |y log x|, which an exponent of 0.5 keeps
-// below 333 on the energies marked.  columns::settled_square_roots marks
+// below 333 on the energies marked.  window_statistics::settled_square_roots marks
 // such roots; then s is the power function's result and the call is saved.
 // This is checked once per process on roots close to that limit, and the
 // power function is used throughout if one of them disagrees.
@@ -142,7 +143,7 @@ bool power_agrees_with_settled_roots() {
       const double push = 0.80 + 0.074 * static_cast<double>(state >> 40) * 0x1p-24;
       E[k] = s * (s + (k % 2 ? push : -push) * unit);
     }
-    columns::settled_square_roots(roots.data(), settled.data(), E.data(), n);
+    window_statistics::settled_square_roots(roots.data(), settled.data(), E.data(), n);
     const volatile double half = 0.5;
     for (std::size_t k = 0; k < n; ++k)
       if (settled[k] && std::pow(E[k], half) != roots[k]) return false;
@@ -199,7 +200,7 @@ class square_ring {
   }
   // Fills the slot of column c, from `offset` on, with the squares of x[0 .. n-1].
   void load(index_t c, index_t offset, const double* x, index_t n) {
-    columns::squares(slot(c) + offset, x, n);
+    window_statistics::squares(slot(c) + offset, x, n);
   }
   // The columns j-h .. j+h, each from `offset` into its slot.
   const double* const* window(index_t j, index_t offset) {
@@ -222,9 +223,9 @@ class square_ring {
 // the whole part are formed together (vectorised); where it has few, those
 // of the selected positions alone.  Either way every sum runs in the
 // row-by-row window order.
-std::size_t interior_energies(double* out, const double* sector, const double* detail,
-                              const double* coarser, int h, int M, int N, bool sparse,
-                              const interrupt_poll& poll) {
+std::size_t selected_interior_energies(double* out, const double* class_map, const double* detail,
+                                       const double* coarser, int h, int M, int N, bool sparse,
+                                       const interrupt_poll& poll) {
   const index_t first = h, last = M - h;  // interior rows
   const index_t height = std::min<index_t>(strip_rows, last - first);
   row_stager stage(height, N - 2 * index_t{h});
@@ -261,12 +262,13 @@ std::size_t interior_energies(double* out, const double* sector, const double* d
       // fit the caches do better without.
       ahead.clear();
       if (far && j + 1 < N - h) {
-        ahead.add(sector + at(top, j + 1, M), rows);
+        ahead.add(class_map + at(top, j + 1, M), rows);
         ahead.add(coarser + at(top, j + 1, M), rows);
         ahead.add(detail + at(top - h, j + 1 + h, M), rows + 2 * h);
       }
       ahead.step(8);
-      const std::size_t found = columns::ones(sector + at(top, j, M), rows, selected.data());
+      const std::size_t found =
+          window_statistics::selected_positions(class_map + at(top, j, M), rows, selected.data());
       ahead.step(8);
       if (found == 0) {
         ahead.finish();
@@ -276,14 +278,16 @@ std::size_t interior_energies(double* out, const double* sector, const double* d
       const double* centre_coarser = coarser + at(top, j, M);
       const bool together = !sparse && 4 * static_cast<index_t>(found) >= rows;
       if (together) {
-        columns::window_sums(sums.data(), ring.window(j, h), h, rows);
+        window_statistics::window_sums(sums.data(), ring.window(j, h), h, rows);
         for (std::size_t k = 0; k < found; ++k) sums[k] = sums[selected[k]];  // k <= selected[k]
       } else if (sparse) {
         // The band's own columns j-h .. j+h, at the strip's first row.
         for (index_t m = 0; m < span; ++m) band_columns[m] = detail + at(top, j - h + m, M);
-        columns::window_square_sums_at(sums.data(), band_columns.data(), h, selected.data(), found);
+        window_statistics::window_square_sums_at(sums.data(), band_columns.data(), h,
+                                                 selected.data(), found);
       } else {
-        columns::window_sums_at(sums.data(), ring.window(j, h), h, selected.data(), found);
+        window_statistics::window_sums_at(sums.data(), ring.window(j, h), h, selected.data(),
+                                          found);
       }
       // The selected rows' values side by side, for one vectorised pass.
       for (std::size_t k = 0; k < found; ++k) {
@@ -292,8 +296,9 @@ std::size_t interior_energies(double* out, const double* sector, const double* d
         coarse[k] = centre_coarser[r];
         if (k % 2 == 0) ahead.step();
       }
-      columns::energies_and_roots(energies.data(), roots.data(), settled.data(), sums.data(),
-                                  centres.data(), coarse.data(), area, found);
+      window_statistics::energies_and_roots(energies.data(), roots.data(), settled.data(),
+                                            sums.data(), centres.data(), coarse.data(), area,
+                                            found);
       // The roots go in place, and the places of the unsettled ones are
       // listed, without a branch: an eighth of them, in no pattern a branch
       // predictor could follow.  The power function then fills those in.
@@ -318,7 +323,9 @@ std::size_t interior_energies(double* out, const double* sector, const double* d
 }
 
 // Whether a ring of 2h+1 squared columns of M + 2h rows stays within about
-// the size of the image.
+// twice the size of the image.  The 65536 values (512 KiB) more let a small
+// image take the ring whatever its window: that much memory costs nothing,
+// while the direct sums, which the ring saves, grow with the window's area.
 bool ring_fits(int M, int N, int h) {
   const double ring = (2.0 * h + 1.0) * (static_cast<double>(M) + 2.0 * h);
   return ring <= 2.0 * M * N + 65536.0;
@@ -326,11 +333,11 @@ bool ring_fits(int M, int N, int h) {
 
 // Probability of one coefficient d from its local energy E and sqrt(E).
 double probability(double d, double E, double root, const double* likelihood, const double* prior,
-                   std::size_t nLR, std::size_t nPR, double prior_factor) {
+                   std::size_t likelihood_length, std::size_t prior_length, double prior_factor) {
   if (std::isnan(d)) return not_a_number;
-  const double lambda = likelihood[magnitude_index(d, nLR)];
+  const double lambda = likelihood[magnitude_index(d, likelihood_length)];
   std::size_t b;
-  if (!energy_index(E, root, nPR - 1, &b)) return not_a_number;
+  if (!energy_index(E, root, prior_length - 1, &b)) return not_a_number;
   const double q = prior_factor * prior[b];
   const double r = lambda * q;
   return r / (r + 1.0);
@@ -363,8 +370,9 @@ std::vector<clipped_range> distinct_ranges(index_t n, index_t h) {
 // only carries it on: each such sum is formed once, up to the last row any
 // of them needs, and read off at each one's last row.
 void probabilities_direct(const double* detail, const double* coarser, double* out, int M, int N,
-                          const double* likelihood, const double* prior, std::size_t nLR,
-                          std::size_t nPR, double prior_factor, int h, const interrupt_poll& poll) {
+                          const double* likelihood, const double* prior,
+                          std::size_t likelihood_length, std::size_t prior_length,
+                          double prior_factor, int h, const interrupt_poll& poll) {
   const std::vector<clipped_range> column_ranges = distinct_ranges(N, h);
   const std::vector<clipped_range> row_ranges = distinct_ranges(M, h);
   for (const clipped_range& cols : column_ranges) {
@@ -389,9 +397,9 @@ void probabilities_direct(const double* detail, const double* coarser, double* o
         for (index_t j = cols.first; j <= cols.last; ++j) {
           for (index_t i = rows.first; i <= rows.last; ++i) {
             const double d = detail[at(i, j, M)], c = coarser[at(i, j, M)];
-            const double E = columns::local_energy(sum, d, c, window);
-            out[at(i, j, M)] =
-                probability(d, E, std::sqrt(E), likelihood, prior, nLR, nPR, prior_factor);
+            const double E = window_statistics::local_energy(sum, d, c, window);
+            out[at(i, j, M)] = probability(d, E, std::sqrt(E), likelihood, prior, likelihood_length,
+                                           prior_length, prior_factor);
           }
         }
       }
@@ -402,22 +410,24 @@ void probabilities_direct(const double* detail, const double* coarser, double* o
 
 }  // namespace
 
-std::size_t count_selected(const double* sector, std::size_t count) {
-  return columns::count_ones(sector, count);
+std::size_t count_selected(const double* class_map, std::size_t count) {
+  return window_statistics::count_selected_values(class_map, count);
 }
 
-std::size_t count_selected_by_row(const double* sector, int M, int N, std::size_t* row_counts) {
-  if (M <= 0) return 0;
+std::size_t count_selected_by_row(std::size_t* row_counts, const double* class_map, int M, int N) {
+  checked_element_count("count_selected_by_row", M, N);
+  if (M == 0) return 0;
   std::fill(row_counts, row_counts + M, 0);
-  if (N <= 0) return 0;
-  columns::count_ones_by_row(row_counts, sector, M, static_cast<std::size_t>(M), N);
+  if (N == 0) return 0;
+  window_statistics::add_selected_counts_by_row(row_counts, class_map, M,
+                                                static_cast<std::size_t>(M), N);
   std::size_t total = 0;
   for (index_t i = 0; i < M; ++i) total += row_counts[i];
   return total;
 }
 
-void threshold_mask(const double* input, double* output, int M, int N, double threshold) {
-  const std::size_t count = static_cast<std::size_t>(M) * static_cast<std::size_t>(N);
+void threshold_mask(double* output, const double* input, int M, int N, double threshold) {
+  const std::size_t count = checked_element_count("threshold_mask", M, N);
   if (std::isnan(threshold)) {
     // Greater than no magnitude: every coefficient but a NaN is marked.
     for (std::size_t k = 0; k < count; ++k) output[k] = std::isnan(input[k]) ? 0.0 : 1.0;
@@ -425,12 +435,12 @@ void threshold_mask(const double* input, double* output, int M, int N, double th
   }
   // The magnitude m = trunc(|x|) is a whole number, so "threshold > m" fails
   // exactly when m >= ceil(threshold), that is when |x| >= ceil(threshold).
-  columns::at_least(output, input, std::ceil(threshold), count);
+  window_statistics::mask_magnitudes_at_least(output, input, std::ceil(threshold), count);
 }
 
-void selected_magnitudes(double* out, const double* sector, const double* detail, int M, int N,
+void selected_magnitudes(double* out, const double* class_map, const double* detail, int M, int N,
                          const std::size_t* row_counts) {
-  if (M <= 0 || N <= 0) return;
+  if (checked_element_count("selected_magnitudes", M, N) == 0) return;
   const index_t height = std::min<index_t>(magnitude_strip_rows, M);
   const index_t width = std::min<index_t>(magnitude_block_columns, N);
   row_stager stage(height, width);
@@ -446,18 +456,19 @@ void selected_magnitudes(double* out, const double* sector, const double* detail
     for (index_t first = 0; first < N; first += width) {
       // Room for four values past each row's last: the staging rows are wider
       // than the values they can hold.
-      columns::append_selected_magnitudes(stage.row(0), stage.stride(), stage.counts(),
-                                          sector + at(top, first, M), detail + at(top, first, M), M,
-                                          static_cast<std::size_t>(rows),
-                                          std::min<index_t>(width, N - first));
+      window_statistics::append_selected_magnitudes(
+          stage.row(0), stage.stride(), stage.counts(), class_map + at(top, first, M),
+          detail + at(top, first, M), M, static_cast<std::size_t>(rows),
+          std::min<index_t>(width, N - first));
       stage.flush_to(out, place.data(), rows);
     }
   }
 }
 
-void selected_neighbourhood_energy(double* out, std::size_t count, const double* sector,
-                                   const double* detail, const double* coarser, int h, int M, int N,
+void selected_neighbourhood_energy(double* out, std::size_t count, const double* class_map,
+                                   const double* detail, const double* coarser, int M, int N, int h,
                                    const interrupt_poll& poll) {
+  checked_element_count("selected_neighbourhood_energy", M, N);
   if (h < 0) throw std::invalid_argument("selected_neighbourhood_energy: negative half size");
   std::size_t k = 0;
   const index_t span = 2 * static_cast<index_t>(h) + 1;
@@ -465,20 +476,22 @@ void selected_neighbourhood_energy(double* out, std::size_t count, const double*
   // the band, without squaring every column into the ring.
   const bool sparse = static_cast<double>(count) * 8.0 < static_cast<double>(M) * N;
   if (span <= M && span <= N)
-    k = interior_energies(out, sector, detail, coarser, h, M, N, sparse, poll);
+    k = selected_interior_energies(out, class_map, detail, coarser, h, M, N, sparse, poll);
   for (; k < count; ++k) out[k] = 0.0;  // one zero per selected border position
 }
 
-void significance_probability(const double* detail, const double* coarser, double* out, int M,
-                              int N, const double* likelihood, const double* prior, std::size_t nLR,
-                              std::size_t nPR, double prior_factor, int h,
-                              const interrupt_poll& poll) {
+void significance_probability(double* out, const double* detail, const double* coarser, int M,
+                              int N, const double* likelihood, std::size_t likelihood_length,
+                              const double* prior, std::size_t prior_length, double prior_factor,
+                              int h, const interrupt_poll& poll) {
+  const std::size_t count = checked_element_count("significance_probability", M, N);
   if (h < 0) throw std::invalid_argument("significance_probability: negative half size");
-  if (M <= 0 || N <= 0) return;
-  if (nLR == 0 || nPR == 0) throw std::invalid_argument("significance_probability: empty table");
+  if (count == 0) return;
+  if (likelihood_length == 0 || prior_length == 0)
+    throw std::invalid_argument("significance_probability: empty table");
   if (!ring_fits(M, N, h)) {
-    probabilities_direct(detail, coarser, out, M, N, likelihood, prior, nLR, nPR, prior_factor, h,
-                         poll);
+    probabilities_direct(detail, coarser, out, M, N, likelihood, prior, likelihood_length,
+                         prior_length, prior_factor, h, poll);
     return;
   }
   // Clipped windows from a ring of squared columns with h rows of zeros
@@ -498,7 +511,8 @@ void significance_probability(const double* detail, const double* coarser, doubl
   const index_t length = std::min<index_t>(block, M);
   std::vector<double> sums(length), energies(length), roots(length);
   std::vector<std::uint8_t> check(length);
-  const bool small_tables = nLR <= (std::size_t{1} << 30) && nPR <= (std::size_t{1} << 30);
+  const bool small_tables =
+      likelihood_length <= (std::size_t{1} << 30) && prior_length <= (std::size_t{1} << 30);
   for (index_t j = 0; j < N; ++j) {
     stop_if_requested(poll);
     const double width =
@@ -511,26 +525,26 @@ void significance_probability(const double* detail, const double* coarser, doubl
       const index_t n = std::min<index_t>(length, M - first);
       const double* d = detail + at(first, j, M);
       double* column = out + at(first, j, M);
-      columns::window_sums(sums.data(), ring.window(j, h + first), h, n);
+      window_statistics::window_sums(sums.data(), ring.window(j, h + first), h, n);
       const double* c = coarser + at(first, j, M);
       if (!small_tables) {
-        columns::local_energies(energies.data(), roots.data(), sums.data(), d, c,
-                                heights.data() + first, width, n);
+        window_statistics::local_energies(energies.data(), roots.data(), sums.data(), d, c,
+                                          heights.data() + first, width, n);
         for (index_t i = 0; i < n; ++i)
-          column[i] =
-              probability(d[i], energies[i], roots[i], likelihood, prior, nLR, nPR, prior_factor);
+          column[i] = probability(d[i], energies[i], roots[i], likelihood, prior, likelihood_length,
+                                  prior_length, prior_factor);
         continue;
       }
       // The whole block at once, then the few coefficients whose prior
       // index needs the power function (or that are NaN) one by one.
-      const std::size_t flagged = columns::probabilities(
+      const std::size_t flagged = window_statistics::probabilities(
           column, energies.data(), check.data(), sums.data(), d, c, heights.data() + first, width,
-          likelihood, prior, static_cast<double>(nLR - 1), static_cast<double>(nPR - 1),
-          prior_factor, n);
+          likelihood, prior, static_cast<double>(likelihood_length - 1),
+          static_cast<double>(prior_length - 1), prior_factor, n);
       for (index_t i = 0; flagged > 0 && i < n; ++i)
         if (check[i])
-          column[i] = probability(d[i], energies[i], std::sqrt(energies[i]), likelihood, prior, nLR,
-                                  nPR, prior_factor);
+          column[i] = probability(d[i], energies[i], std::sqrt(energies[i]), likelihood, prior,
+                                  likelihood_length, prior_length, prior_factor);
     }
   }
 }

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <stdexcept>
+#include <vector>
 
-#include "core/columns.h"
+#include "core/dimensions.h"
 #include "core/filters.h"
+#include "core/mirror.h"
+#include "core/tap_sums.h"
 
 namespace waveprob {
 namespace {
@@ -14,16 +17,39 @@ std::size_t at(int i, int j, int M) {
   return static_cast<std::size_t>(i) + static_cast<std::size_t>(M) * j;
 }
 
-long long min_size(int level, int reach) {
+long long min_size(int level, int factor) {
   if (level < 0) return 1;
   if (level >= 31) return -1;
-  const long long size = static_cast<long long>(reach) << level;
+  const long long size = static_cast<long long>(factor) << level;
   return size > 2147483647LL ? -1 : size;
 }
 
+// The working form of an image: M rows of N doubles, each row contiguous.
+class row_matrix {
+ public:
+  row_matrix(int rows, int cols)
+      : rows_(rows), cols_(cols), values_(static_cast<std::size_t>(rows) * cols) {}
+  int rows() const { return rows_; }
+  int cols() const { return cols_; }
+  double* row(int i) { return values_.data() + static_cast<std::size_t>(i) * cols_; }
+  const double* row(int i) const { return values_.data() + static_cast<std::size_t>(i) * cols_; }
+
+ private:
+  int rows_;
+  int cols_;
+  std::vector<double> values_;
+};
+
+// Copies a column-major M x N image into a row_matrix.
+row_matrix row_matrix_load(const double* image, int M, int N) {
+  row_matrix m(M, N);
+  for (int j = 0; j < N; ++j)
+    for (int i = 0; i < M; ++i) m.row(i)[j] = image[at(i, j, M)];
+  return m;
+}
+
 void check_size(int M, int N, long long minimum) {
-  if (M < 0 || N < 0) throw std::invalid_argument("transform: negative dimension");
-  if (M == 0 || N == 0) return;
+  if (checked_element_count("transform", M, N) == 0) return;
   if (minimum < 0 || M < minimum || N < minimum)
     throw std::invalid_argument("transform: image too small for the level");
 }
@@ -32,24 +58,14 @@ void check_size(int M, int N, long long minimum) {
 void filter_column(double* band, int j, int M, const filter_table& table, int level,
                    double* scratch) {
   double* column = band + at(0, j, M);
-  atrous_filter(column, table.taps, scratch, level, M, table.length);
+  atrous_filter(scratch, column, M, table.taps, table.length, level);
   for (int i = 0; i < M; ++i) column[i] = scratch[i];
 }
 
 }  // namespace
 
-row_matrix::row_matrix(int rows, int cols)
-    : rows_(rows), cols_(cols), values_(static_cast<std::size_t>(rows) * cols) {}
-
-row_matrix row_matrix_load(const double* image, int M, int N) {
-  row_matrix m(M, N);
-  for (int j = 0; j < N; ++j)
-    for (int i = 0; i < M; ++i) m.row(i)[j] = image[at(i, j, M)];
-  return m;
-}
-
-long long forward_min_size(int level) { return min_size(level, 2); }
-long long inverse_min_size(int level) { return min_size(level, 3); }
+long long forward_min_size(int level) { return min_size(level, forward_size_factor); }
+long long inverse_min_size(int level) { return min_size(level, inverse_size_factor); }
 
 namespace {
 
@@ -61,9 +77,9 @@ void forward_general(const double* image, double* lowpass, double* hor_detail, d
   std::vector<double> row_out(N);
   for (int i = 0; i < M; ++i) {
     if (i % 64 == 0) stop_if_requested(poll);
-    atrous_filter(rows.row(i), analysis_highpass.taps, row_out.data(), level, N, 5);
+    atrous_filter(row_out.data(), rows.row(i), N, analysis_highpass.taps, 5, level);
     for (int j = 0; j < N; ++j) ver_detail[at(i, j, M)] = diag_detail[at(i, j, M)] = row_out[j];
-    atrous_filter(rows.row(i), analysis_lowpass.taps, row_out.data(), level, N, 5);
+    atrous_filter(row_out.data(), rows.row(i), N, analysis_lowpass.taps, 5, level);
     for (int j = 0; j < N; ++j) lowpass[at(i, j, M)] = hor_detail[at(i, j, M)] = row_out[j];
   }
   std::vector<double> column_out(M);
@@ -97,13 +113,13 @@ void inverse_general(double* out, const double* lowpass, const double* hor_detai
     for (int i = 0; i < M; ++i) {
       if (i % 64 == 0) stop_if_requested(poll);
       for (int j = 0; j < N; ++j) row_in[j] = band.values[at(i, j, M)];
-      atrous_filter(row_in.data(), band.along_rows.taps, row_out.data(), level, N, 7);
+      atrous_filter(row_out.data(), row_in.data(), N, band.along_rows.taps, 7, level);
       for (int j = 0; j < N; ++j) filtered[at(i, j, M)] = row_out[j];
     }
     for (int j = 0; j < N; ++j) {
       if (j % 64 == 0) stop_if_requested(poll);
-      atrous_filter(filtered.data() + at(0, j, M), band.along_columns.taps, column_out.data(),
-                    level, M, 7);
+      atrous_filter(column_out.data(), filtered.data() + at(0, j, M), M, band.along_columns.taps, 7,
+                    level);
       double* target = out + at(0, j, M);
       if (b == 0) {
         for (int i = 0; i < M; ++i) target[i] = column_out[i];
@@ -114,51 +130,29 @@ void inverse_general(double* out, const double* lowpass, const double* hor_detai
   }
 }
 
-// The non-zero taps of one of the four tables: at most columns::max_taps.
+// The non-zero taps of one of the four tables: at most tap_sums::max_taps.
 tap_list table_taps(const filter_table& table, int step) {
   const tap_list list = nonzero_taps(table.taps, table.length, step);
-  if (list.count > columns::max_taps) throw std::logic_error("filter table with too many taps");
+  if (list.count > tap_sums::max_taps) throw std::logic_error("filter table with too many taps");
   return list;
 }
 
-// A column of n samples with `pad` mirror-extended samples on each side
-// (pad <= n), so that filtering it needs no test at the ends:
-//
-//    x[pad-1] .. x[1] x[0] | x[0] x[1] .. x[n-1] | x[n-1] x[n-2] .. x[n-pad]
-class padded_column {
- public:
-  padded_column(int n, int pad)
-      : n_(n), pad_(pad), values_(static_cast<std::size_t>(n) + 2 * pad) {}
-  double* data() { return values_.data() + pad_; }
-  void extend() {
-    double* x = data();
-    for (int p = 0; p < pad_; ++p) {
-      x[-1 - p] = x[p];
-      x[n_ + p] = x[n_ - 1 - p];
-    }
-  }
-
- private:
-  int n_;
-  int pad_;
-  std::vector<double> values_;
-};
-
 // Weighted sum of whole columns of a column-major image: the rows of the
 // image filtered at column j, every row at once.
-columns::taps along_rows(const double* image, const tap_list& list, int j, int M, int N) {
-  columns::taps t;
+tap_sums::weighted_sources along_rows(const double* image, const tap_list& list, int j, int M,
+                                      int N) {
+  tap_sums::weighted_sources t;
   t.count = list.count;
   for (int k = 0; k < list.count; ++k) {
-    t.source[k] = image + at(0, mirror_index(j + list.offset[k], N), M);
+    t.source[k] = image + at(0, static_cast<int>(mirror_index(j + list.offset[k], N)), M);
     t.weight[k] = list.weight[k];
   }
   return t;
 }
 
 // The same filter along one padded column.
-columns::taps along_column(const double* column, const tap_list& list) {
-  columns::taps t;
+tap_sums::weighted_sources along_column(const double* column, const tap_list& list) {
+  tap_sums::weighted_sources t;
   t.count = list.count;
   for (int k = 0; k < list.count; ++k) {
     t.source[k] = column + list.offset[k];
@@ -177,8 +171,8 @@ constexpr std::size_t streamed_output_values = std::size_t{1} << 21;
 enum class write_mode { store, add, stream };
 
 // The list of taps t, moved `first` elements down its sources.
-columns::taps from(const columns::taps& t, std::size_t first) {
-  columns::taps moved = t;
+tap_sums::weighted_sources starting_at(const tap_sums::weighted_sources& t, std::size_t first) {
+  tap_sums::weighted_sources moved = t;
   for (int k = 0; k < t.count; ++k) moved.source[k] += first;
   return moved;
 }
@@ -197,7 +191,7 @@ bool fill_in_chunks(double* out, std::size_t n, bool streamed, Fill fill) {
     const std::size_t count = std::min(chunk, n - first);
     double* dst = streamed ? staged : out + first;
     finite = fill(dst, first, count) && finite;
-    if (streamed) columns::stream_copy(out + first, staged, count);
+    if (streamed) tap_sums::stream_copy(out + first, staged, count);
   }
   return finite;
 }
@@ -210,47 +204,47 @@ void filter_into(padded_column& column, bool finite, int M, const tap_list& list
                  std::vector<double>& spare) {
   double* x = column.data();
   if (finite) {
-    column.extend();
-    const columns::taps t = along_column(x, list);
+    column.mirror_pads();
+    const tap_sums::weighted_sources t = along_column(x, list);
     switch (mode) {
       case write_mode::store:
-        columns::weighted_sum(out, t, M);
+        tap_sums::weighted_sum(out, t, M);
         break;
       case write_mode::add:
-        columns::add_weighted_sum(out, t, M);
+        tap_sums::add_weighted_sum(out, t, M);
         break;
       case write_mode::stream:
         fill_in_chunks(out, M, true, [&](double* dst, std::size_t first, std::size_t count) {
-          columns::weighted_sum(dst, from(t, first), count);
+          tap_sums::weighted_sum(dst, starting_at(t, first), count);
           return true;
         });
         break;
     }
     return;
   }
-  atrous_filter(x, table.taps, spare.data(), level, M, table.length);
+  atrous_filter(spare.data(), x, M, table.taps, table.length, level);
   if (mode == write_mode::add) {
     for (int i = 0; i < M; ++i) out[i] = out[i] + spare[i];
   } else if (mode == write_mode::stream) {
-    columns::stream_copy(out, spare.data(), M);
+    tap_sums::stream_copy(out, spare.data(), M);
   } else {
     std::copy(spare.begin(), spare.end(), out);
   }
 }
 
 // Filters the rows of a column-major image at column j into `rows`
-// (columns::weighted_sum of along_rows).  Returns whether image column j is
+// (tap_sums::weighted_sum of along_rows).  Returns whether image column j is
 // finite; `rows_finite` tells whether the result is.
 bool filter_rows(padded_column& rows, const double* image, const tap_list& list, int j, int M,
                  int N, bool& rows_finite) {
   const double* column = image + at(0, j, M);
-  if (columns::checked_weighted_sum(rows.data(), along_rows(image, list, j, M, N), column, M)) {
+  if (tap_sums::checked_weighted_sum(rows.data(), along_rows(image, list, j, M, N), column, M)) {
     rows_finite = true;
     return true;
   }
   // Rare: either the image column or the sums (an overflow) are not finite.
-  rows_finite = columns::all_finite(rows.data(), M);
-  return columns::all_finite(column, M);
+  rows_finite = tap_sums::all_finite(rows.data(), M);
+  return tap_sums::all_finite(column, M);
 }
 
 // The columns a row filter reads for one output column: from its first
@@ -287,11 +281,6 @@ bool evenly_spaced(const tap_list& list, int step) {
 bool groups_check_themselves(const tap_list& low, const tap_list& high, int step) {
   return weighs_centre(low) && weighs_centre(high) && evenly_spaced(low, step) &&
          evenly_spaced(high, step);
-}
-
-// mirror_index for -n <= p < 2n, in 64 bits: p may pass INT_MAX.
-std::size_t mirrored(long long p, int n) {
-  return static_cast<std::size_t>(p < 0 ? -1 - p : (p >= n ? 2LL * n - 1 - p : p));
 }
 
 // Output columns taken together by the transforms: this many a step apart
@@ -334,19 +323,43 @@ bool each_group(int N, int step, int group, bool phase_order, Visit visit) {
   return true;
 }
 
+// The driver of both fast paths, over every column in groups as
+// each_group visits them: quick_group(j0, count, finite) computes the
+// group's columns j0, j0 + step, ... (count of them) with the grouped row
+// filters, where they check themselves, and sets finite[g] for each column
+// whose checks passed; checked_column(j) computes column j with the exact
+// sums and every check, and returns false for a non-finite band, which
+// stops the fast path.  Polls between groups.
+template <class QuickGroup, class CheckedColumn>
+bool each_column_fast(int N, int step, int group, bool self_checking, std::size_t window,
+                      const interrupt_poll& poll, QuickGroup quick_group,
+                      CheckedColumn checked_column) {
+  const auto one_group = [&](int j0, int count) {
+    stop_if_requested(poll);
+    bool finite[group_size] = {};
+    if (self_checking) quick_group(j0, count, finite);
+    for (int g = 0; g < count; ++g)
+      if (!finite[g] && !checked_column(j0 + g * step)) return false;
+    return true;
+  };
+  // Block order while the columns under the row filters stay cached (short
+  // columns, low levels); phase order beyond that.
+  return each_group(N, step, group, window > cached_window_bytes, one_group);
+}
+
 // The rows of a column-major image filtered at columns j0, j0 + step, ...
 // (count of them, at most group_size) into sums[0 .. count-1], in one pass
 // over the source columns they share; the sums start without +0.0.  The
 // list's taps must lie a step apart (evenly_spaced).
 void filter_rows_of_group_into(double* const* sums, const double* image, const tap_list& list,
                                int j0, int count, int step, int M, int N) {
-  const double* sources[group_size + columns::max_taps - 1];
+  const double* sources[group_size + tap_sums::max_taps - 1];
   for (int t = 0; t < count + list.count - 1; ++t) {
     const long long p = j0 + static_cast<long long>(list.offset[0]) +
                         static_cast<long long>(t - (list.count - 1)) * step;
-    sources[t] = image + mirrored(p, N) * M;
+    sources[t] = image + static_cast<std::size_t>(mirror_index(p, N)) * M;
   }
-  columns::shared_weighted_sums(sums, count, sources, list.weight, list.count, M);
+  tap_sums::shared_weighted_sums(sums, count, sources, list.weight, list.count, M);
 }
 
 // Column by column: the two row-filtered columns that column j needs are
@@ -355,7 +368,7 @@ void filter_rows_of_group_into(double* const* sums, const double* image, const t
 // position of the dilated filter changes the result); it returns false as
 // soon as it meets a non-finite column, and the caller starts over.
 //
-// The row sums start without +0.0 (see columns::pair_sum): the column
+// The row sums start without +0.0 (see tap_sums::pair_sum): the column
 // filters, whose sums do start from +0.0, give the exact results all the
 // same, as a zero of either sign added to +0.0 gives +0.0.  The outputs
 // check themselves as the inverse's do: LOWPASS weighs each image column
@@ -378,14 +391,13 @@ bool forward_fast(const double* image, double* lowpass, double* hor_detail, doub
   // returns whether it is finite.
   const auto filter_down = [&](padded_column& rows, const tap_list& list, bool check,
                                double* target) {
-    const columns::taps t = along_column(rows.data(), list);
-    return fill_in_chunks(target, M, streamed,
-                          [&](double* dst, std::size_t first, std::size_t count) {
-                            if (check)
-                              return columns::finite_weighted_sum(dst, from(t, first), count);
-                            columns::weighted_sum(dst, from(t, first), count);
-                            return true;
-                          });
+    const tap_sums::weighted_sources t = along_column(rows.data(), list);
+    return fill_in_chunks(
+        target, M, streamed, [&](double* dst, std::size_t first, std::size_t count) {
+          if (check) return tap_sums::finite_weighted_sum(dst, starting_at(t, first), count);
+          tap_sums::weighted_sum(dst, starting_at(t, first), count);
+          return true;
+        });
   };
   // Both row filters at columns j0, j0 + step, ... (count of them).
   const auto filter_rows_of_group = [&](int j0, int count) {
@@ -402,8 +414,8 @@ bool forward_fast(const double* image, double* lowpass, double* hor_detail, doub
   // passed.
   const auto quick_column = [&](int j, int g) {
     const std::size_t c = at(0, j, M);
-    rows_low[g].extend();
-    rows_high[g].extend();
+    rows_low[g].mirror_pads();
+    rows_high[g].mirror_pads();
     const bool low_finite = filter_down(rows_low[g], low, true, lowpass + c);
     filter_down(rows_low[g], high, false, hor_detail + c);
     const bool high_finite = filter_down(rows_high[g], low, true, ver_detail + c);
@@ -426,19 +438,12 @@ bool forward_fast(const double* image, double* lowpass, double* hor_detail, doub
                 spare);
     return true;
   };
-  const auto transform_group = [&](int j0, int count) {
-    stop_if_requested(poll);
-    bool finite[group_size] = {};
-    if (self_checking) {
-      filter_rows_of_group(j0, count);
-      for (int g = 0; g < count; ++g) finite[g] = quick_column(j0 + g * step, g);
-    }
-    for (int g = 0; g < count; ++g)
-      if (!finite[g] && !checked_column(j0 + g * step)) return false;
-    return true;
+  const auto quick_group = [&](int j0, int count, bool* finite) {
+    filter_rows_of_group(j0, count);
+    for (int g = 0; g < count; ++g) finite[g] = quick_column(j0 + g * step, g);
   };
   const std::size_t window = (columns_under(low) + columns_under(high)) * M * sizeof(double);
-  return each_group(N, step, group, window > cached_window_bytes, transform_group);
+  return each_column_fast(N, step, group, self_checking, window, poll, quick_group, checked_column);
 }
 
 // Column by column, finite bands only, as above.
@@ -478,15 +483,16 @@ bool inverse_fast(double* out, const double* lowpass, const double* hor_detail,
   // down and added in band order, a chunk at a time.  The sums start without
   // +0.0, which the last addition settles.  Returns whether it is finite.
   const auto sum_down = [&](int j, int g) {
-    columns::taps down[4];
+    tap_sums::weighted_sources down[4];
     for (int b = 0; b < 4; ++b) {
-      rows_of(g, b).extend();
+      rows_of(g, b).mirror_pads();
       down[b] = along_column(rows_of(g, b).data(), bands[b].along_columns);
     }
     return fill_in_chunks(
         out + at(0, j, M), M, streamed, [&](double* sum, std::size_t first, std::size_t count) {
-          columns::pair_sum(sum, from(down[0], first), from(down[1], first), count);
-          return columns::finish_pair_sum(sum, from(down[2], first), from(down[3], first), count);
+          tap_sums::pair_sum(sum, starting_at(down[0], first), starting_at(down[1], first), count);
+          return tap_sums::finish_pair_sum(sum, starting_at(down[2], first),
+                                           starting_at(down[3], first), count);
         });
   };
   // Columns j0, j0 + step, ... (count of them): each band's rows filtered at
@@ -512,55 +518,57 @@ bool inverse_fast(double* out, const double* lowpass, const double* hor_detail,
     }
     return true;
   };
-  const auto rebuild_group = [&](int j0, int count) {
-    stop_if_requested(poll);
-    bool finite[group_size] = {};
-    if (self_checking) quick_group(j0, count, finite);
-    for (int g = 0; g < count; ++g)
-      if (!finite[g] && !checked_column(j0 + g * step)) return false;
-    return true;
-  };
-  // Block order while the four bands' columns under the row filters stay
-  // cached (short columns, low levels); phase order beyond that.
+  // The four bands' columns under the row filters.
   const std::size_t window =
       (2 * columns_under(low) + 2 * columns_under(high)) * M * sizeof(double);
-  return each_group(N, step, group, window > cached_window_bytes, rebuild_group);
+  return each_column_fast(N, step, group, self_checking, window, poll, quick_group, checked_column);
+}
+
+// The fast path where the level allows it, the general one where it does
+// not or where the fast one stops; the streamed stores of either are
+// complete before the call returns or throws.
+template <class Fast, class General>
+void fast_else_general(bool try_fast, Fast fast, General general) {
+  bool done = false;
+  try {
+    done = try_fast && fast();
+  } catch (...) {
+    tap_sums::stream_fence();
+    throw;
+  }
+  tap_sums::stream_fence();
+  if (!done) general();
 }
 
 }  // namespace
 
-void forward_transform(const double* image, double* lowpass, double* hor_detail, double* ver_detail,
-                       double* diag_detail, int level, int M, int N, const interrupt_poll& poll) {
+void forward_transform(double* lowpass, double* hor_detail, double* ver_detail, double* diag_detail,
+                       const double* image, int M, int N, int level, const interrupt_poll& poll) {
   check_size(M, N, forward_min_size(level));
   if (M == 0 || N == 0) return;
-  bool done = false;
-  try {
-    done = level >= 0 &&
-           forward_fast(image, lowpass, hor_detail, ver_detail, diag_detail, level, M, N, poll);
-  } catch (...) {
-    columns::stream_fence();
-    throw;
-  }
-  columns::stream_fence();
-  if (!done)
-    forward_general(image, lowpass, hor_detail, ver_detail, diag_detail, level, M, N, poll);
+  fast_else_general(
+      level >= 0,
+      [&] {
+        return forward_fast(image, lowpass, hor_detail, ver_detail, diag_detail, level, M, N, poll);
+      },
+      [&] {
+        forward_general(image, lowpass, hor_detail, ver_detail, diag_detail, level, M, N, poll);
+      });
 }
 
 void inverse_transform(double* out, const double* lowpass, const double* hor_detail,
-                       const double* ver_detail, const double* diag_detail, int level, int M, int N,
+                       const double* ver_detail, const double* diag_detail, int M, int N, int level,
                        const interrupt_poll& poll) {
   check_size(M, N, inverse_min_size(level));
   if (M == 0 || N == 0) return;
-  bool done = false;
-  try {
-    done = level >= 0 &&
-           inverse_fast(out, lowpass, hor_detail, ver_detail, diag_detail, level, M, N, poll);
-  } catch (...) {
-    columns::stream_fence();
-    throw;
-  }
-  columns::stream_fence();
-  if (!done) inverse_general(out, lowpass, hor_detail, ver_detail, diag_detail, level, M, N, poll);
+  fast_else_general(
+      level >= 0,
+      [&] {
+        return inverse_fast(out, lowpass, hor_detail, ver_detail, diag_detail, level, M, N, poll);
+      },
+      [&] {
+        inverse_general(out, lowpass, hor_detail, ver_detail, diag_detail, level, M, N, poll);
+      });
 }
 
 }  // namespace waveprob

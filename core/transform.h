@@ -1,36 +1,25 @@
 // One level of the undecimated two-dimensional spline wavelet transform and
 // its inverse.  Images are M x N, stored column by column (element (i, j) at
 // i + M * j), as the host stores them.
+// Every function takes its outputs first, then its inputs (a table
+// followed by its length), M and N, and its parameters; a negative M or N,
+// or an M x N image beyond size_t, throws std::invalid_argument before
+// anything is read or written (core/dimensions.h).
 #pragma once
 
 #include <cstddef>
-#include <vector>
 
 #include "core/interrupt.h"
 
 namespace waveprob {
 
-// The working form of an image: M rows of N doubles, each row contiguous.
-class row_matrix {
- public:
-  row_matrix(int rows, int cols);
-  int rows() const { return rows_; }
-  int cols() const { return cols_; }
-  double* row(int i) { return values_.data() + static_cast<std::size_t>(i) * cols_; }
-  const double* row(int i) const { return values_.data() + static_cast<std::size_t>(i) * cols_; }
-
- private:
-  int rows_;
-  int cols_;
-  std::vector<double> values_;
-};
-
-// Copies a column-major M x N image into a row_matrix.
-row_matrix row_matrix_load(const double* image, int M, int N);
-
 // Smallest number of rows and of columns that a non-empty image needs at
-// `level`: 2 * 2^level for the forward transform, 3 * 2^level for the
-// inverse; 1 for negative levels.  Returns -1 where that exceeds the int range.
+// `level`: forward_size_factor * 2^level for the forward transform (its
+// filters reach 2 steps each way), inverse_size_factor * 2^level for the
+// inverse (3 steps); 1 for negative levels.  Returns -1 where that exceeds
+// the int range.
+constexpr int forward_size_factor = 2;
+constexpr int inverse_size_factor = 3;
 long long forward_min_size(int level);
 long long inverse_min_size(int level);
 
@@ -42,8 +31,8 @@ long long inverse_min_size(int level);
 // Every output is M x N and wholly written.  Throws std::invalid_argument for
 // a non-empty image smaller than forward_min_size(level), and `interrupted`
 // when `poll` (asked between groups of columns) says so.
-void forward_transform(const double* image, double* lowpass, double* hor_detail, double* ver_detail,
-                       double* diag_detail, int level, int M, int N,
+void forward_transform(double* lowpass, double* hor_detail, double* ver_detail, double* diag_detail,
+                       const double* image, int M, int N, int level,
                        const interrupt_poll& poll = {});
 
 // Rebuilds an image from the four bands of one level:
@@ -53,7 +42,7 @@ void forward_transform(const double* image, double* lowpass, double* hor_detail,
 // std::invalid_argument for a non-empty image smaller than inverse_min_size,
 // and `interrupted` when `poll` says so.
 void inverse_transform(double* out, const double* lowpass, const double* hor_detail,
-                       const double* ver_detail, const double* diag_detail, int level, int M, int N,
+                       const double* ver_detail, const double* diag_detail, int M, int N, int level,
                        const interrupt_poll& poll = {});
 
 }  // namespace waveprob

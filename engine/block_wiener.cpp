@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/compiler.h"
+#include "core/mirror.h"
 #include "engine/stream.h"
 
 namespace waveprob::engine {
@@ -18,9 +19,6 @@ constexpr int pad = side;  // mirrored margin, so that every pixel lies in as ma
 
 // A block row's sixteen values, floats side by side: the block's columns.
 using lane = float[side];
-// Half of a lane, in a vector register: the transforms along the rows of a
-// block work on the two halves of its sixteen columns in turn.
-using half = eight_floats;
 
 // The orthonormal DCT-II of 16 points, T(u, k) = s(u) cos(pi (2k + 1) u / 32)
 // with s(0) = sqrt(1/16), s(u) = sqrt(2/16); and the DCT-IV of 8, 4 and 2
@@ -85,7 +83,8 @@ struct loops {
 #include "core/each_variant.h"
 
 const loops& chosen() {
-  return for_this_processor(baseline::table, WAVEPROB_IF_AVX2(&avx2::table));
+  return for_this_processor(baseline::table, WAVEPROB_IF_AVX2(&avx2::table),
+                            WAVEPROB_IF_PORTABLE(&portable::table));
 }
 
 }  // namespace
@@ -102,7 +101,7 @@ void block_wiener(const double* noisy, const double* guide, double* out, int M, 
   const double unit = 1.0 / sigma;
   const float noise_weight = static_cast<float>(a);
   std::vector<int> source_row(rows);
-  for (int r = 0; r < rows; ++r) source_row[r] = mirror(r - pad, M);
+  for (int r = 0; r < rows; ++r) source_row[r] = mirror_index_anywhere(r - pad, M);
   const int last_block = (cols - side) / step;  // blocks start at 0, 3, ..., 3 * last_block
   // The image's columns in ranges of `width`, one range a task: each sums
   // every block over its columns, the blocks in order of their columns.
@@ -123,7 +122,8 @@ void block_wiener(const double* noisy, const double* guide, double* out, int M, 
       between_blocks(worker);
       const int c0 = b * step;
       for (int k = 0; k < side; ++k) {
-        const std::size_t column = static_cast<std::size_t>(mirror(c0 + k - pad, N)) * M;
+        const std::size_t column =
+            static_cast<std::size_t>(mirror_index_anywhere(c0 + k - pad, N)) * M;
         const double* y = noisy + column;
         const double* p = guide + column;
         for (int r = 0; r < rows; ++r) {

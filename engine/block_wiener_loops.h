@@ -2,6 +2,10 @@
 // for each instruction set by core/each_variant.h (hence no include guard).
 namespace WAVEPROB_VARIANT {
 
+// Half of a lane, in a vector register: the transforms along the rows of a
+// block work on the two halves of its sixteen columns in turn.
+using half = eight_floats;
+
 // out[p] = sum over k of c[p][k] x[k], for n halves.
 template <int n>
 WAVEPROB_INLINE void dct_iv(half* out, const half* x, const float (&c)[n][n]) {

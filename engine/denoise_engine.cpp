@@ -15,21 +15,22 @@ using namespace waveprob::gateway;
 
 namespace {
 
-enum argument_index {
-  image,
-  sigma,
-  levels,
-  half_sizes,
-  threshold,
-  threads,
-  want_probability,
-  stages,
-  full_scale,
-  verbose
-};
+constexpr image_argument image{0, "Y"};
+constexpr real_argument sigma{1, "SIGMA"};
+constexpr half_size_argument levels{2, "LEVELS"};
+constexpr table_argument half_sizes{3, "HALFSIZE"};
+constexpr real_argument threshold{4, "THRESHOLD"};
+constexpr half_size_argument threads{5, "THREADS"};
+constexpr real_argument want_probability{6, "WANT_PROB"};
+constexpr half_size_argument stages{7, "STAGES"};
+constexpr real_argument full_scale{8, "FULL_SCALE"};
+constexpr real_argument verbose{9, "VERBOSE"};
+constexpr argument_list arguments =
+    list_arguments(image, sigma, levels, half_sizes, threshold, threads, want_probability, stages,
+                   full_scale, verbose);
 
 void output_sizes(const call_data& c, std::size_t rows[], std::size_t cols[]) {
-  const bool want = c.real[want_probability] != 0.0;
+  const bool want = c.real(want_probability) != 0.0;
   rows[0] = static_cast<std::size_t>(c.rows), cols[0] = static_cast<std::size_t>(c.cols);
   rows[1] = cols[1] = 1;
   rows[2] = want ? static_cast<std::size_t>(c.rows) : 0;
@@ -38,18 +39,19 @@ void output_sizes(const call_data& c, std::size_t rows[], std::size_t cols[]) {
 
 waveprob::engine::settings read_settings(const call_data& c) {
   waveprob::engine::settings s;
-  s.levels = c.integer[levels];
+  s.levels = c.half_size(levels);
   s.half_sizes.clear();
-  for (std::size_t k = 0; k < c.length[half_sizes]; ++k) {
-    const double h = c.data[half_sizes][k];
+  const table_values given = c.table(half_sizes);
+  for (std::size_t k = 0; k < given.length; ++k) {
+    const double h = given.values[k];
     if (!(h >= 0.0 && h <= 1048576.0 && h == std::trunc(h)))
       throw std::invalid_argument("HALFSIZE must hold whole numbers from 0 to 1048576");
     s.half_sizes.push_back(static_cast<int>(h));
   }
-  s.threshold = c.real[threshold];
-  s.threads = c.integer[threads];
-  s.stages = c.integer[stages];
-  s.full_scale = c.real[full_scale];
+  s.threshold = c.real(threshold);
+  s.threads = c.half_size(threads);
+  s.stages = c.half_size(stages);
+  s.full_scale = c.real(full_scale);
   return s;
 }
 
@@ -67,50 +69,37 @@ void report_step(void* context, const char* step, double seconds) {
 void kernel(const call_data& c, double* const out[]) {
   const std::size_t count = static_cast<std::size_t>(c.rows) * static_cast<std::size_t>(c.cols);
   for (std::size_t k = 0; k < count; ++k)
-    if (!std::isfinite(c.data[image][k])) throw std::invalid_argument("Y must be finite");
-  const double given = c.real[sigma];
+    if (!std::isfinite(c.image(image)[k])) throw std::invalid_argument("Y must be finite");
+  const double given = c.real(sigma);
   if (std::isnan(given) || std::isinf(given))
     throw std::invalid_argument("SIGMA must be finite (negative to estimate it)");
   waveprob::engine::host_hooks hooks;
   hooks.interrupt = c.interrupt;
   console host_console{c.print};
-  if (c.real[verbose] != 0.0 && c.print) {
+  if (c.real(verbose) != 0.0 && c.print) {
     hooks.stage_done = report_step;
     hooks.context = &host_console;
   }
   const waveprob::engine::outcome o =
-      waveprob::engine::denoise(c.data[image], c.rows, c.cols, given, read_settings(c), out[0],
-                                c.real[want_probability] != 0.0 ? out[2] : nullptr, hooks);
+      waveprob::engine::denoise(c.image(image), c.rows, c.cols, given, read_settings(c), out[0],
+                                c.real(want_probability) != 0.0 ? out[2] : nullptr, hooks);
   out[1][0] = o.sigma;
 }
 
 }  // namespace
 
-const plugin& waveprob_plugin() {
-  static const plugin p = [] {
-    plugin d = {"denoise_engine",
-                3,
-                "denoise_engine requires three output arguments [XHAT SIGMA_USED PROB].",
-                10,
-                "denoise_engine requires ten input arguments [Y SIGMA LEVELS HALFSIZE THRESHOLD "
-                "THREADS WANT_PROB STAGES FULL_SCALE VERBOSE]",
-                {{"Y", argument_kind::image},
-                 {"SIGMA", argument_kind::real_scalar},
-                 {"LEVELS", argument_kind::half_size},
-                 {"HALFSIZE", argument_kind::table},
-                 {"THRESHOLD", argument_kind::real_scalar},
-                 {"THREADS", argument_kind::half_size},
-                 {"WANT_PROB", argument_kind::real_scalar},
-                 {"STAGES", argument_kind::half_size},
-                 {"FULL_SCALE", argument_kind::real_scalar},
-                 {"VERBOSE", argument_kind::real_scalar}},
-                image,
-                0,
-                output_shape::custom,
-                -1,
-                kernel};
-    d.output_sizes = output_sizes;
-    return d;
-  }();
-  return p;
+plugin waveprob_describe_plugin() {
+  plugin d;
+  d.name = "denoise_engine";
+  d.output_count = 3;
+  d.output_count_message = "denoise_engine requires three output arguments [XHAT SIGMA_USED PROB].";
+  d.input_count_message =
+      "denoise_engine requires ten input arguments [Y SIGMA LEVELS HALFSIZE THRESHOLD "
+      "THREADS WANT_PROB STAGES FULL_SCALE VERBOSE]";
+  d.arguments = arguments;
+  d.dimensions_from = image;
+  d.outputs = output_shape::custom;
+  d.output_sizes = output_sizes;
+  d.kernel = kernel;
+  return d;
 }

@@ -51,7 +51,8 @@ struct loops {
 #include "core/each_variant.h"
 
 const loops& chosen() {
-  return for_this_processor(baseline::table, WAVEPROB_IF_AVX2(&avx2::table));
+  return for_this_processor(baseline::table, WAVEPROB_IF_AVX2(&avx2::table),
+                            WAVEPROB_IF_PORTABLE(&portable::table));
 }
 
 }  // namespace

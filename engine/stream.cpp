@@ -6,13 +6,6 @@
 
 namespace waveprob::engine {
 
-int mirror(long long c, int n) {
-  const long long period = 2LL * n;
-  long long k = c % period;
-  if (k < 0) k += period;
-  return static_cast<int>(k < n ? k : period - 1 - k);
-}
-
 void column_ring::place(double* values, int rows, int capacity) {
   values_ = values;
   rows_ = rows;

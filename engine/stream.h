@@ -117,8 +117,4 @@ class stream {
   std::vector<std::unique_ptr<stage>> stages_;
 };
 
-// Column c of an image of n columns, mirrored about the half-sample points
-// outside its ends, as often as needed.
-int mirror(long long c, int n);
-
 }  // namespace waveprob::engine

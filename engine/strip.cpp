@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "core/mirror.h"
 #include "engine/kernels.h"
 #include "engine/stream.h"
 
@@ -15,29 +16,6 @@ namespace {
 // away.  Every `running_group` columns (of the padded image, the same for
 // every strip) the sum starts afresh, which bounds its rounding.
 constexpr int running_group = 16;
-
-// A column with `pad` mirrored values above and below, so that filtering it
-// needs no test at the ends:
-//    x[pad-1] .. x[0] | x[0] .. x[n-1] | x[n-1] .. x[n-pad]
-class padded_column {
- public:
-  padded_column(int n, int pad)
-      : n_(n),
-        pad_(pad),
-        values_(static_cast<std::size_t>(n) + 2 * static_cast<std::size_t>(pad)) {}
-  double* data() { return values_.data() + pad_; }
-  void extend() {
-    double* x = data();
-    for (int p = 0; p < pad_; ++p) {
-      x[-1 - p] = x[p];
-      x[n_ + p] = x[n_ - 1 - p];
-    }
-  }
-
- private:
-  int n_, pad_;
-  std::vector<double> values_;
-};
 
 }  // namespace
 
@@ -69,7 +47,7 @@ image_plan::image_plan(const double* image_, int M_, int N_, const settings& s, 
   for (int level = 0; level <= levels; ++level)
     for (int b = 0; b < orientations; ++b)
       reciprocal_unit[level][b] = 1.0 / (table_step * sigma * std::sqrt(gains[level][b]));
-  for (int i = 0; i < rows; ++i) source_row.push_back(mirror(i - before, M));
+  for (int i = 0; i < rows; ++i) source_row.push_back(mirror_index_anywhere(i - before, M));
   for (int level = 0; level < levels; ++level) {
     const int h = half_size[level];
     std::vector<double> inverse(rows);
@@ -242,8 +220,9 @@ std::vector<ring_read> strip::window_reads(const rings& r, int level) const {
 
 void strip::pad_column(column_ring& ring, int j) {
   double* z = ring.claim(j);
-  const double* source = p_.image + static_cast<std::size_t>(p_.M) *
-                                        static_cast<std::size_t>(mirror(j - p_.before, p_.N));
+  const double* source =
+      p_.image + static_cast<std::size_t>(p_.M) *
+                     static_cast<std::size_t>(mirror_index_anywhere(j - p_.before, p_.N));
   // The image's own rows in one copy, the mirrored ones above and below
   // through the table of source rows.
   const int first = std::max(top_, p_.before), last = std::min(top_ + n_, p_.before + p_.M);
@@ -267,10 +246,10 @@ void strip::forward_column(const column_ring& source, column_ring* low,
   padded_column& rows_high = work_->second;
   const double* at[4];
   for (int k = 0; k < 4; ++k)
-    at[k] = source.column(mirror(static_cast<long long>(j) + (k - 1) * t, p_.cols));
+    at[k] = source.column(mirror_index_anywhere(static_cast<long long>(j) + (k - 1) * t, p_.cols));
   kernels::analysis_across(rows_low.data(), rows_high.data(), at, n_);
-  rows_low.extend();
-  rows_high.extend();
+  rows_low.mirror_pads();
+  rows_high.mirror_pads();
   kernels::analysis_down(low ? low->claim(j) : nullptr, bands[0]->claim(j), rows_low.data(), t, n_);
   kernels::analysis_down(bands[1]->claim(j), bands[2]->claim(j), rows_high.data(), t, n_);
 }
@@ -391,7 +370,7 @@ void strip::shrink_column(const rings& r, const rebuild_rings& rebuild,
     kernels::shrink(shrunk[b]->data(), w.probability.data(), d, w.magnitude.data(), w.energy.data(),
                     tables[b].likelihood.data(), tables[b].prior.data(), tables[b].prior_factor,
                     n_);
-    shrunk[b]->extend();
+    shrunk[b]->mirror_pads();
     if (inner)
       for (int i = 0; i < n_; ++i)
         w.best[i] = b == 0 ? w.probability[i] : std::max(w.best[i], w.probability[i]);
@@ -414,7 +393,7 @@ void strip::a_column(const column_ring& lowpass, const rebuild_rings& rebuild, i
   padded_column& l = work_->first;
   const double* source = lowpass.column(j);
   std::copy(source, source + n_, l.data());
-  l.extend();
+  l.mirror_pads();
   kernels::synthesis_lowpass_down_plus(rebuild.a->claim(j), l.data(), rebuild.highpass_h->column(j),
                                        1 << level, n_);
 }
@@ -428,9 +407,11 @@ void strip::rebuild_column(const rebuild_rings& rebuild, column_ring* rebuilt, i
   const int t = 1 << level;
   const double *low_at[4], *high_at[6];
   for (int k = 0; k < 4; ++k)
-    low_at[k] = rebuild.a->column(mirror(static_cast<long long>(j) + (1 - k) * t, p_.cols));
+    low_at[k] =
+        rebuild.a->column(mirror_index_anywhere(static_cast<long long>(j) + (1 - k) * t, p_.cols));
   for (int k = 0; k < 6; ++k)
-    high_at[k] = rebuild.b->column(mirror(static_cast<long long>(j) + (2 - k) * t, p_.cols));
+    high_at[k] =
+        rebuild.b->column(mirror_index_anywhere(static_cast<long long>(j) + (2 - k) * t, p_.cols));
   double* target = rebuilt ? rebuilt->claim(j) : work_->column.data();
   kernels::synthesis_across(target, low_at, high_at, n_);
   if (!rebuilt) {

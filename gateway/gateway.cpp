@@ -8,8 +8,6 @@
 #include <stdexcept>
 
 #include "core/compiler.h"
-#include "core/statistics.h"
-#include "core/transform.h"
 #include "gateway/plugin.h"
 
 namespace waveprob::gateway {
@@ -95,18 +93,18 @@ bool truncate_to_int(double value, int* result) {
 }
 
 failure read_scalar(const plugin& p, const argument& arg, const input_array& a, int k,
-                    call_data& call) {
+                    call_data::stored_arguments& stored) {
   if (!a.has_scalar)
     return fail(p, "badScalar", "%s must be a non-empty, real numeric value", arg.name);
   if (arg.kind == argument_kind::real_scalar) {
-    call.real[k] = a.scalar;
+    stored.reals[k] = a.scalar;
     return {};
   }
-  if (!truncate_to_int(a.scalar, &call.integer[k]))
+  if (!truncate_to_int(a.scalar, &stored.integers[k]))
     return fail(p, "badScalar",
                 "%s must be finite, with an integer part that fits a 32-bit int (got %s)", arg.name,
                 shown(a.scalar).text);
-  if (arg.kind == argument_kind::half_size && call.integer[k] < 0)
+  if (arg.kind == argument_kind::half_size && stored.integers[k] < 0)
     return fail(p, "badScalar", "%s must not be negative (got %s)", arg.name, shown(a.scalar).text);
   return {};
 }
@@ -115,30 +113,31 @@ bool wants_values(argument_kind kind) {
   return kind == argument_kind::image || kind == argument_kind::table;
 }
 
-// Reads and checks every argument; `designated` receives the dimensions of
-// the image that gives M and N, for the messages of later checks.
-failure read_arguments(const plugin& p, host_call& host, call_data& call, input_array& designated) {
-  // M and N come from the designated image: it is checked first.
-  designated = host.input(p.designated, true);
-  if (failure f = check_double_array(p, p.arguments[p.designated], designated); f.failed) return f;
-  if (designated.rows > int_max || designated.cols > int_max)
-    return fail(p, "tooLarge", "%s has more than %zu rows or columns",
-                p.arguments[p.designated].name, int_max);
-  call.rows = static_cast<int>(designated.rows);
-  call.cols = static_cast<int>(designated.cols);
-  const std::size_t pixels = designated.rows * designated.cols;
+// Reads and checks every argument; `size_image` receives the image that
+// gives M and N, for the messages of later checks.
+failure read_arguments(const plugin& p, host_call& host, call_data& call, input_array& size_image) {
+  const argument& size_argument = p.arguments.at[p.dimensions_from.position];
+  // M and N come from this image: it is checked first.
+  size_image = host.input(p.dimensions_from.position, true);
+  if (failure f = check_double_array(p, size_argument, size_image); f.failed) return f;
+  if (size_image.rows > int_max || size_image.cols > int_max)
+    return fail(p, "tooLarge", "%s has more than %zu rows or columns", size_argument.name, int_max);
+  call.rows = static_cast<int>(size_image.rows);
+  call.cols = static_cast<int>(size_image.cols);
+  const std::size_t pixels = size_image.rows * size_image.cols;
 
-  for (int k = 0; k < p.input_count; ++k) {
-    const argument& arg = p.arguments[k];
-    const input_array a = k == p.designated ? designated : host.input(k, wants_values(arg.kind));
+  call_data::stored_arguments& stored = call.by_position;
+  for (int k = 0; k < p.arguments.count; ++k) {
+    const argument& arg = p.arguments.at[k];
+    const input_array a =
+        k == p.dimensions_from.position ? size_image : host.input(k, wants_values(arg.kind));
     switch (arg.kind) {
       case argument_kind::image:
         if (failure f = check_double_array(p, arg, a); f.failed) return f;
         if (a.elements < pixels)
           return fail(p, "tooFewElements", "%s has %zu elements, fewer than the %zu of the %s %s",
-                      arg.name, a.elements, pixels, shape(designated).text,
-                      p.arguments[p.designated].name);
-        call.data[k] = a.data;
+                      arg.name, a.elements, pixels, shape(size_image).text, size_argument.name);
+        stored.arrays[k] = a.data;
         break;
       case argument_kind::table:
         if (failure f = check_double_array(p, arg, a); f.failed) return f;
@@ -147,69 +146,63 @@ failure read_arguments(const plugin& p, host_call& host, call_data& call, input_
         if (a.elements == 0 && pixels > 0)
           return fail(p, "emptyTable", "%s is empty: the table needs at least one %s", arg.name,
                       a.cols == 0 ? "column" : "row");
-        call.data[k] = a.data;
-        call.length[k] = a.cols;
+        stored.arrays[k] = a.data;
+        stored.table_lengths[k] = a.cols;
         break;
       case argument_kind::level:
       case argument_kind::half_size:
       case argument_kind::real_scalar:
-        if (failure f = read_scalar(p, arg, a, k, call); f.failed) return f;
+        if (failure f = read_scalar(p, arg, a, k, stored); f.failed) return f;
         break;
     }
   }
   return {};
 }
 
-void format_minimum(long long minimum, int level, int reach, char* text, std::size_t size) {
+void format_minimum(long long minimum, int level, int factor, char* text, std::size_t size) {
   if (minimum > 0)
     std::snprintf(text, size, "%lld", minimum);
   else
-    std::snprintf(text, size, "%d x 2^%d", reach, level);
+    std::snprintf(text, size, "%d x 2^%d", factor, level);
 }
 
-failure check_level(const plugin& p, const call_data& call, const input_array& designated) {
-  if (p.filter_reach == 0 || call.rows == 0 || call.cols == 0) return {};
-  for (int k = 0; k < p.input_count; ++k) {
-    if (p.arguments[k].kind != argument_kind::level) continue;
-    const int level = call.integer[k];
-    const long long minimum =
-        p.filter_reach == 2 ? forward_min_size(level) : inverse_min_size(level);
+failure check_level(const plugin& p, const call_data& call, const input_array& size_image) {
+  if (!p.min_size || call.rows == 0 || call.cols == 0) return {};
+  for (int k = 0; k < p.arguments.count; ++k) {
+    if (p.arguments.at[k].kind != argument_kind::level) continue;
+    const int level = call.by_position.integers[k];
+    const long long minimum = p.min_size(level);
     if (minimum > 0 && call.rows >= minimum && call.cols >= minimum) return {};
     char text[48];
-    format_minimum(minimum, level, p.filter_reach, text, sizeof text);
-    return fail(p, "tooSmall",
-                "%s is %s, too small for level %d: both dimensions must be at least %s",
-                p.arguments[p.designated].name, shape(designated).text, level, text);
+    format_minimum(minimum, level, p.min_size_factor, text, sizeof text);
+    return fail(
+        p, "tooSmall", "%s is %s, too small for level %d: both dimensions must be at least %s",
+        p.arguments.at[p.dimensions_from.position].name, shape(size_image).text, level, text);
   }
   return {};
 }
 
 failure create_outputs(const plugin& p, call_data& call, host_call& host, double* outputs[]) {
-  std::size_t rows = static_cast<std::size_t>(call.rows);
-  std::size_t cols = static_cast<std::size_t>(call.cols);
-  if (p.outputs == output_shape::custom) {
-    std::size_t rows_of[max_outputs] = {}, cols_of[max_outputs] = {};
-    p.output_sizes(call, rows_of, cols_of);
-    for (int slot = 0; slot < p.output_count; ++slot)
-      if (!host.create_output(slot, rows_of[slot], cols_of[slot], &outputs[slot]))
-        return fail(p, "outOfMemory", "out of memory");
-    return {};
+  std::size_t rows_of[max_outputs] = {}, cols_of[max_outputs] = {};
+  switch (p.outputs) {
+    case output_shape::image:
+      for (int slot = 0; slot < p.output_count; ++slot) {
+        rows_of[slot] = static_cast<std::size_t>(call.rows);
+        cols_of[slot] = static_cast<std::size_t>(call.cols);
+      }
+      break;
+    case output_shape::list:
+      call.list_length = p.list_length(call);
+      rows_of[0] = call.list_length;
+      cols_of[0] = 1;
+      break;
+    case output_shape::custom:
+      p.output_sizes(call, rows_of, cols_of);
+      break;
   }
-  if (p.outputs == output_shape::selected_list) {
-    if (p.counts_by_row) {
-      call.row_counts.resize(rows);
-      rows = count_selected_by_row(call.data[p.selector], call.rows, call.cols,
-                                   call.row_counts.data());
-    } else {
-      rows = count_selected(call.data[p.selector], rows * cols);
-    }
-    cols = 1;
-    call.list_length = rows;
-  }
-  for (int slot = 0; slot < p.output_count; ++slot) {
-    if (!host.create_output(slot, rows, cols, &outputs[slot]))
+  for (int slot = 0; slot < p.output_count; ++slot)
+    if (!host.create_output(slot, rows_of[slot], cols_of[slot], &outputs[slot]))
       return fail(p, "outOfMemory", "out of memory");
-  }
   return {};
 }
 
@@ -218,14 +211,14 @@ failure create_outputs(const plugin& p, call_data& call, host_call& host, double
 failure run(const plugin& p, int nlhs, int nrhs, host_call& host, const interrupt_poll& interrupt,
             void (*print)(const char* text)) {
   if (nlhs != p.output_count) return count_failure(p.output_count_message);
-  if (nrhs != p.input_count) return count_failure(p.input_count_message);
+  if (nrhs != p.arguments.count) return count_failure(p.input_count_message);
   try {
     call_data call;
     call.interrupt = interrupt;
     call.print = print;
-    input_array designated;
-    if (failure f = read_arguments(p, host, call, designated); f.failed) return f;
-    if (failure f = check_level(p, call, designated); f.failed) return f;
+    input_array size_image;
+    if (failure f = read_arguments(p, host, call, size_image); f.failed) return f;
+    if (failure f = check_level(p, call, size_image); f.failed) return f;
     double* outputs[max_outputs] = {};
     if (failure f = create_outputs(p, call, host, outputs); f.failed) return f;
     p.kernel(call, outputs);

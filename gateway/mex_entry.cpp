@@ -21,9 +21,6 @@
 #include <dlfcn.h>
 #endif
 
-// Each plug-in source defines its description.
-const waveprob::gateway::plugin& waveprob_plugin();
-
 namespace {
 
 using waveprob::gateway::array_class;
@@ -172,8 +169,8 @@ extern "C" WAVEPROB_EXPORT void mexFunction(int nlhs, mxArray* plhs[], int nrhs,
   waveprob::gateway::failure f;
   {
     mex_call host(plhs, prhs);
-    f = waveprob::gateway::run(waveprob_plugin(), nlhs, nrhs, host, {interrupt_requested, nullptr},
-                               print_to_host);
+    f = waveprob::gateway::run(waveprob::gateway::this_plugin(), nlhs, nrhs, host,
+                               {interrupt_requested, nullptr}, print_to_host);
   }
   if (!f.failed) return;
   // The host's interrupt is still pending: evaluating anything lets the host

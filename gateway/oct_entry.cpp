@@ -15,8 +15,6 @@
 #include "gateway/plugin.h"
 #include "plugin_help.h"  // waveprob_help_text, made by the build from help/NAME.m
 
-const waveprob::gateway::plugin& waveprob_plugin();
-
 namespace {
 
 using waveprob::gateway::array_class;
@@ -153,7 +151,7 @@ void print_to_octave(const char* text) {
 #pragma GCC visibility push(default)
 DEFUNX_DLD(WAVEPROB_STRING(WAVEPROB_PLUGIN_NAME), WAVEPROB_CONCAT(F, WAVEPROB_PLUGIN_NAME),
            WAVEPROB_CONCAT(G, WAVEPROB_PLUGIN_NAME), args, nargout, waveprob_help_text) {
-  const waveprob::gateway::plugin& p = waveprob_plugin();
+  const waveprob::gateway::plugin& p = waveprob::gateway::this_plugin();
   waveprob::gateway::failure f;
   {
     oct_call host(args);

@@ -2,7 +2,7 @@
 //
 // Each plug-in is described once by a `plugin` value: its argument counts
 // and their messages, its arguments and how each is read, the argument that
-// gives M and N, the shape of its outputs and its kernel.  A host binding
+// gives M and N, its size limit, the shape of its outputs and its kernel.  A host binding
 // (the MEX entry, our own test host, ...) turns the host's arguments into
 // `input_array` descriptions and asks `run` to validate them, create the
 // outputs and run the kernel.  `run` owns no memory when it returns, so the
@@ -28,48 +28,115 @@ enum class argument_kind {
   real_scalar,  // numeric scalar, used unchanged
 };
 
-struct argument {
+// One argument of a plug-in: its position in the call, its name in the
+// messages, and by its type how it is read.  A kernel reads it through the
+// call_data accessor of its kind, so an argument read as another kind does
+// not compile, and the names show which argument goes where.
+template <argument_kind Kind>
+struct argument_slot {
+  int position;
   const char* name;
-  argument_kind kind;
+};
+using image_argument = argument_slot<argument_kind::image>;
+using table_argument = argument_slot<argument_kind::table>;
+using level_argument = argument_slot<argument_kind::level>;
+using half_size_argument = argument_slot<argument_kind::half_size>;
+using real_argument = argument_slot<argument_kind::real_scalar>;
+
+struct argument {
+  const char* name = nullptr;
+  argument_kind kind = argument_kind::image;
+};
+
+// A plug-in's arguments, each at its position.
+struct argument_list {
+  int count = 0;
+  argument at[max_inputs] = {};
+};
+
+template <argument_kind Kind>
+constexpr void place_argument(argument_list& list, const argument_slot<Kind>& slot) {
+  if (slot.position < 0 || slot.position >= list.count || list.at[slot.position].name)
+    throw "each argument needs a position of its own, from 0 to the argument count - 1";
+  list.at[slot.position] = {slot.name, Kind};
+}
+
+// The list of the given arguments, each at its own position.  Made in a
+// constant expression (constexpr argument_list x = list_arguments(...)), a
+// position given twice or left without an argument does not compile.
+template <typename... Slots>
+constexpr argument_list list_arguments(const Slots&... slots) {
+  static_assert(sizeof...(Slots) <= max_inputs, "too many arguments");
+  argument_list list;
+  list.count = static_cast<int>(sizeof...(Slots));
+  (place_argument(list, slots), ...);
+  return list;
+}
+
+// A table argument's values and its length.
+struct table_values {
+  const double* values;
+  std::size_t length;
+};
+
+// A validated call: dimensions, and each argument read through the accessor
+// of its kind.
+struct call_data {
+  int rows = 0;  // M
+  int cols = 0;  // N
+  // The rows of a list output, as the plug-in's list_length gave them.
+  std::size_t list_length = 0;
+  // What list_length noted for the kernel beside the length (pundrel: the
+  // selected entries of each row, so that its kernel places the rows
+  // without counting the map again).
+  std::vector<std::size_t> list_layout;
+  interrupt_poll interrupt;                   // the host's: a long kernel polls it
+  void (*print)(const char* text) = nullptr;  // the host's console, for progress
+
+  const double* image(image_argument a) const { return by_position.arrays[a.position]; }
+  table_values table(table_argument a) const {
+    return {by_position.arrays[a.position], by_position.table_lengths[a.position]};
+  }
+  int level(level_argument a) const { return by_position.integers[a.position]; }
+  int half_size(half_size_argument a) const { return by_position.integers[a.position]; }
+  double real(real_argument a) const { return by_position.reals[a.position]; }
+
+  // The values as the gateway stores them; kernels use the accessors.
+  struct stored_arguments {
+    const double* arrays[max_inputs] = {};       // images and tables
+    std::size_t table_lengths[max_inputs] = {};  // tables
+    int integers[max_inputs] = {};               // levels and half sizes
+    double reals[max_inputs] = {};               // real scalars
+  } by_position;
 };
 
 enum class output_shape {
-  image,          // every output is M x N
-  selected_list,  // one output, a column with one entry per selected position
-  custom,         // sized by the plug-in's output_sizes
+  image,  // every output is M x N
+  list,   // one output, a column of list_length(call) entries
+  custom  // sized by the plug-in's output_sizes
 };
 
-// A validated call: dimensions, and each argument by its position.
-struct call_data {
-  int rows = 0;                         // M
-  int cols = 0;                         // N
-  const double* data[max_inputs] = {};  // images and tables
-  std::size_t length[max_inputs] = {};  // table lengths
-  int integer[max_inputs] = {};         // level and half_size scalars
-  double real[max_inputs] = {};         // real scalars
-  std::size_t list_length = 0;          // rows of a selected_list output
-  std::vector<std::size_t> row_counts;  // with counts_by_row: the selected entries of each row
-  interrupt_poll interrupt;             // the host's: a long kernel polls it
-  void (*print)(const char* text) = nullptr;  // the host's console, for progress
-};
-
+// What differs between plug-ins.  Each plug-in fills one, member by member.
 struct plugin {
-  const char* name;
-  int output_count;
-  const char* output_count_message;
-  int input_count;
-  const char* input_count_message;
-  argument arguments[max_inputs];
-  int designated;    // the image argument that gives M and N
-  int filter_reach;  // 2 or 3: the level needs both dimensions >= reach * 2^level; 0: no level
-  output_shape outputs;
-  int selector;  // for selected_list: the class-map argument
-  void (*kernel)(const call_data& call, double* const outputs[]);
-  // For selected_list: the count that sizes the output also counts each
-  // row's selected entries, for a kernel that places the rows itself.
-  bool counts_by_row = false;
+  const char* name = "";
+  int output_count = 0;
+  // The messages for a wrong number of outputs and of inputs.
+  const char* output_count_message = "";
+  const char* input_count_message = "";
+  argument_list arguments;
+  // The image argument that gives M and N.
+  image_argument dimensions_from{0, ""};
+  // For a plug-in with a level argument: the smallest number of rows and of
+  // columns that a non-empty image needs at a level, -1 where that exceeds
+  // the int range; the message then shows it as min_size_factor x 2^level.
+  long long (*min_size)(int level) = nullptr;
+  int min_size_factor = 0;
+  output_shape outputs = output_shape::image;
+  // For list outputs: the number of entries, from the validated call.
+  std::size_t (*list_length)(call_data& call) = nullptr;
   // For custom outputs: the rows and columns of each, from the validated call.
   void (*output_sizes)(const call_data& call, std::size_t rows[], std::size_t cols[]) = nullptr;
+  void (*kernel)(const call_data& call, double* const outputs[]) = nullptr;
 };
 
 // What a host binding tells about one argument.
@@ -121,5 +188,18 @@ struct failure {
 // (from the calling thread).
 failure run(const plugin& p, int nlhs, int nrhs, host_call& host,
             const interrupt_poll& interrupt = {}, void (*print)(const char* text) = nullptr);
+
+}  // namespace waveprob::gateway
+
+// Each plug-in source defines its description, member by member.
+waveprob::gateway::plugin waveprob_describe_plugin();
+
+namespace waveprob::gateway {
+
+// The plug-in's description, made at its first call.
+inline const plugin& this_plugin() {
+  static const plugin p = waveprob_describe_plugin();
+  return p;
+}
 
 }  // namespace waveprob::gateway

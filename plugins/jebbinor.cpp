@@ -6,30 +6,40 @@
 using namespace waveprob::gateway;
 
 namespace {
+
+constexpr image_argument detail{0, "DETAIL"};
+constexpr image_argument detail_coarser{1, "DETAIL_COARSER"};
+constexpr table_argument likelihood_ratio{2, "LIKELIHOOD_RATIO"};
+constexpr table_argument prior_ratio{3, "PRIOR_RATIO"};
+constexpr half_size_argument window_half_size{4, "WINDOW_HALFSIZE"};
+constexpr real_argument prior_factor{5, "PRIOR_FACTOR"};
+constexpr argument_list arguments = list_arguments(detail, detail_coarser, likelihood_ratio,
+                                                   prior_ratio, window_half_size, prior_factor);
+
 void kernel(const call_data& c, double* const out[]) {
-  waveprob::significance_probability(c.data[0], c.data[1], out[0], c.rows, c.cols, c.data[2],
-                                     c.data[3], c.length[2], c.length[3], c.real[5], c.integer[4],
-                                     c.interrupt);
+  const table_values likelihood = c.table(likelihood_ratio);
+  const table_values prior = c.table(prior_ratio);
+  waveprob::significance_probability(out[0], c.image(detail), c.image(detail_coarser), c.rows,
+                                     c.cols, likelihood.values, likelihood.length, prior.values,
+                                     prior.length, c.real(prior_factor),
+                                     c.half_size(window_half_size), c.interrupt);
 }
+
 }  // namespace
 
-const plugin& waveprob_plugin() {
-  static const plugin p = {"jebbinor",
-                           1,
-                           "jebbinor requires one output arguments [PROB].",
-                           6,
-                           "jebbinor requires six input arguments [DETAIL DETAIL_COARSER "
-                           "LIKELIHOOD_RATIO PRIOR_RATIO WINDOW_HALFSIZE PRIOR_FACTOR]",
-                           {{"DETAIL", argument_kind::image},
-                            {"DETAIL_COARSER", argument_kind::image},
-                            {"LIKELIHOOD_RATIO", argument_kind::table},
-                            {"PRIOR_RATIO", argument_kind::table},
-                            {"WINDOW_HALFSIZE", argument_kind::half_size},
-                            {"PRIOR_FACTOR", argument_kind::real_scalar}},
-                           0,
-                           0,
-                           output_shape::image,
-                           -1,
-                           kernel};
-  return p;
+plugin waveprob_describe_plugin() {
+  plugin d;
+  d.name = "jebbinor";
+  d.output_count = 1;
+  // The messages are the system's fixed texts, which callers match: "one
+  // output arguments" stays.
+  d.output_count_message = "jebbinor requires one output arguments [PROB].";
+  d.input_count_message =
+      "jebbinor requires six input arguments [DETAIL DETAIL_COARSER LIKELIHOOD_RATIO "
+      "PRIOR_RATIO WINDOW_HALFSIZE PRIOR_FACTOR]";
+  d.arguments = arguments;
+  d.dimensions_from = detail;
+  d.outputs = output_shape::image;
+  d.kernel = kernel;
+  return d;
 }

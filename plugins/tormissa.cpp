@@ -5,23 +5,26 @@
 using namespace waveprob::gateway;
 
 namespace {
+
+constexpr image_argument array_in{0, "ARRAY_IN"};
+constexpr real_argument threshold{1, "THRESHOLD"};
+constexpr argument_list arguments = list_arguments(array_in, threshold);
+
 void kernel(const call_data& c, double* const out[]) {
-  waveprob::threshold_mask(c.data[0], out[0], c.rows, c.cols, c.real[1]);
+  waveprob::threshold_mask(out[0], c.image(array_in), c.rows, c.cols, c.real(threshold));
 }
+
 }  // namespace
 
-const plugin& waveprob_plugin() {
-  static const plugin p = {
-      "tormissa",
-      1,
-      "tormissa requires one output argument [ARRAY_OUT].",
-      2,
-      "tormissa requires two input arguments [ARRAY_IN THRESHOLD]",
-      {{"ARRAY_IN", argument_kind::image}, {"THRESHOLD", argument_kind::real_scalar}},
-      0,
-      0,
-      output_shape::image,
-      -1,
-      kernel};
-  return p;
+plugin waveprob_describe_plugin() {
+  plugin d;
+  d.name = "tormissa";
+  d.output_count = 1;
+  d.output_count_message = "tormissa requires one output argument [ARRAY_OUT].";
+  d.input_count_message = "tormissa requires two input arguments [ARRAY_IN THRESHOLD]";
+  d.arguments = arguments;
+  d.dimensions_from = array_in;
+  d.outputs = output_shape::image;
+  d.kernel = kernel;
+  return d;
 }

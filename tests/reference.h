@@ -128,9 +128,9 @@ inline image threshold_mask(const image& x, int M, int N, double threshold) {
   return out;
 }
 
-inline std::vector<double> selected_magnitudes(const image& sector, const image& detail, int M,
+inline std::vector<double> selected_magnitudes(const image& class_map, const image& detail, int M,
                                                int N) {
-  const rows_t s = load(sector, M, N), d = load(detail, M, N);
+  const rows_t s = load(class_map, M, N), d = load(detail, M, N);
   std::vector<double> out;
   for (int i = 0; i < M; ++i)
     for (int j = 0; j < N; ++j)
@@ -138,10 +138,10 @@ inline std::vector<double> selected_magnitudes(const image& sector, const image&
   return out;
 }
 
-inline std::vector<double> selected_neighbourhood_energy(const image& sector, const image& detail,
-                                                         const image& coarser, int h, int M,
-                                                         int N) {
-  const rows_t s = load(sector, M, N), d = load(detail, M, N), c = load(coarser, M, N);
+inline std::vector<double> selected_neighbourhood_energy(const image& class_map,
+                                                         const image& detail, const image& coarser,
+                                                         int h, int M, int N) {
+  const rows_t s = load(class_map, M, N), d = load(detail, M, N), c = load(coarser, M, N);
   int count = 0;
   for (int i = 0; i < M; ++i)
     for (int j = 0; j < N; ++j)

@@ -19,7 +19,7 @@ const double inf = std::numeric_limits<double>::infinity();
 
 std::vector<double> filter(const std::vector<double>& x, const filter_table& t, int level) {
   std::vector<double> y(x.size(), 12345.0);
-  atrous_filter(x.data(), t.taps, y.data(), level, static_cast<int>(x.size()), t.length);
+  atrous_filter(y.data(), x.data(), static_cast<int>(x.size()), t.taps, t.length, level);
   return y;
 }
 
@@ -154,16 +154,16 @@ TEST(AtrousFilter, MatchesTheLiteralDesignBitForBit) {
 
 TEST(AtrousFilter, RejectsCallsBeyondTheSizeLimit) {
   std::vector<double> x(8, 1.0), y(8);
-  EXPECT_THROW(atrous_filter(x.data(), analysis_lowpass.taps, y.data(), 3, 8, 5),
+  EXPECT_THROW(atrous_filter(y.data(), x.data(), 8, analysis_lowpass.taps, 5, 3),
                std::invalid_argument);
-  EXPECT_NO_THROW(atrous_filter(x.data(), analysis_lowpass.taps, y.data(), 2, 8, 5));
-  EXPECT_THROW(atrous_filter(x.data(), synthesis_lowpass.taps, y.data(), 2, 8, 7),
+  EXPECT_NO_THROW(atrous_filter(y.data(), x.data(), 8, analysis_lowpass.taps, 5, 2));
+  EXPECT_THROW(atrous_filter(y.data(), x.data(), 8, synthesis_lowpass.taps, 7, 2),
                std::invalid_argument);
-  EXPECT_THROW(atrous_filter(x.data(), analysis_lowpass.taps, y.data(), 31, 8, 5),
+  EXPECT_THROW(atrous_filter(y.data(), x.data(), 8, analysis_lowpass.taps, 5, 31),
                std::invalid_argument);
-  EXPECT_THROW(atrous_filter(x.data(), analysis_lowpass.taps, y.data(), 0, 8, 4),
+  EXPECT_THROW(atrous_filter(y.data(), x.data(), 8, analysis_lowpass.taps, 4, 0),
                std::invalid_argument);
-  EXPECT_NO_THROW(atrous_filter(x.data(), analysis_lowpass.taps, y.data(), 40, 0, 5));  // n = 0
+  EXPECT_NO_THROW(atrous_filter(y.data(), x.data(), 0, analysis_lowpass.taps, 5, 40));  // n = 0
   EXPECT_EQ(atrous_step(-3), 0);
   EXPECT_EQ(atrous_step(30), 1 << 30);
 }

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "core/columns.h"
+#include "core/window_statistics.h"
 #include "reference.h"
 #include "testing.h"
 
@@ -23,32 +23,32 @@ const double not_a_number = std::numeric_limits<double>::quiet_NaN();
 
 image mask(const image& x, int M, int N, double threshold) {
   image out(x.size(), 7.0);
-  threshold_mask(x.data(), out.data(), M, N, threshold);
+  threshold_mask(out.data(), x.data(), M, N, threshold);
   return out;
 }
 
-image magnitudes(const image& sector, const image& detail, int M, int N) {
+image magnitudes(const image& class_map, const image& detail, int M, int N) {
   std::vector<std::size_t> rows(static_cast<std::size_t>(M));
-  image out(count_selected_by_row(sector.data(), M, N, rows.data()), 7.0);
-  selected_magnitudes(out.data(), sector.data(), detail.data(), M, N, rows.data());
+  image out(count_selected_by_row(rows.data(), class_map.data(), M, N), 7.0);
+  selected_magnitudes(out.data(), class_map.data(), detail.data(), M, N, rows.data());
   return out;
 }
 
 // The output starts with garbage: the kernel writes every entry, the
 // trailing zeros included.
-image energies(const image& sector, const image& detail, const image& coarser, int h, int M,
+image energies(const image& class_map, const image& detail, const image& coarser, int h, int M,
                int N) {
-  image out(count_selected(sector.data(), static_cast<std::size_t>(M) * N), 7.0);
-  selected_neighbourhood_energy(out.data(), out.size(), sector.data(), detail.data(),
-                                coarser.data(), h, M, N);
+  image out(count_selected(class_map.data(), static_cast<std::size_t>(M) * N), 7.0);
+  selected_neighbourhood_energy(out.data(), out.size(), class_map.data(), detail.data(),
+                                coarser.data(), M, N, h);
   return out;
 }
 
 image probability(const image& detail, const image& coarser, int M, int N, const image& lr,
                   const image& pr, double f, int h) {
   image out(detail.size(), 7.0);
-  significance_probability(detail.data(), coarser.data(), out.data(), M, N, lr.data(), pr.data(),
-                           lr.size(), pr.size(), f, h);
+  significance_probability(out.data(), detail.data(), coarser.data(), M, N, lr.data(), lr.size(),
+                           pr.data(), pr.size(), f, h);
   return out;
 }
 
@@ -90,10 +90,10 @@ TEST(ThresholdMask, TruncatesBeforeComparing) {
 TEST(SelectedMagnitudes, RowByRowOrderAndExactSelection) {
   // SECTOR_BIN = [1 1; 1 0], DETAIL = [-1 2; 3 -4], column-major.
   EXPECT_TRUE(same_bits({1, 2, 3}, magnitudes({1, 1, 1, 0}, {-1, 3, 2, -4}, 2, 2)));
-  const image sector = {
+  const image class_map = {
       0.999, 1.0, 2.0, 1.0, not_a_number, 1.0, inf, -1.0, std::nextafter(1.0, 2.0), 1.0};
   const image detail = {9, -0.0, 9, not_a_number, 9, -inf, 9, 9, 9, -2.5};
-  EXPECT_TRUE(same_bits({-0.0, not_a_number, inf, 2.5}, magnitudes(sector, detail, 1, 10)));
+  EXPECT_TRUE(same_bits({-0.0, not_a_number, inf, 2.5}, magnitudes(class_map, detail, 1, 10)));
   EXPECT_TRUE(magnitudes(image(6, 0.0), image(6, 1.0), 2, 3).empty());
 }
 
@@ -104,40 +104,40 @@ TEST(SelectedMagnitudes, CountsByRowMatchTheMap) {
   for (int trial = 0; trial < 200; ++trial) {
     const int M = s.integer(0, 40), N = trial % 10 == 0 ? 0 : s.integer(0, 300);
     const std::size_t n = static_cast<std::size_t>(M) * N;
-    const image sector = sector_from(s, n);
+    const image class_map = sector_from(s, n);
     std::vector<std::size_t> want(static_cast<std::size_t>(M), 0);
     for (int i = 0; i < M; ++i)
-      for (int j = 0; j < N; ++j) want[i] += sector[i + static_cast<std::size_t>(M) * j] == 1.0;
+      for (int j = 0; j < N; ++j) want[i] += class_map[i + static_cast<std::size_t>(M) * j] == 1.0;
     std::vector<std::size_t> rows(static_cast<std::size_t>(M), 99);
-    ASSERT_EQ(count_selected(sector.data(), n),
-              count_selected_by_row(sector.data(), M, N, rows.data()))
+    ASSERT_EQ(count_selected(class_map.data(), n),
+              count_selected_by_row(rows.data(), class_map.data(), M, N))
         << M << " x " << N;
     ASSERT_EQ(want, rows) << M << " x " << N;
   }
 }
 
 TEST(SelectedNeighbourhoodEnergy, CentreTakesTheCoarserValue) {
-  image sector(9, 0.0);
-  sector[4] = 1.0;
+  image class_map(9, 0.0);
+  class_map[4] = 1.0;
   EXPECT_TRUE(same_bits({std::pow(12.0 / 9.0, 0.5)},
-                        energies(sector, image(9, 1.0), image(9, 2.0), 1, 3, 3)));
+                        energies(class_map, image(9, 1.0), image(9, 2.0), 1, 3, 3)));
 }
 
 TEST(SelectedNeighbourhoodEnergy, RowOrderWithTrailingZeroForBorderPositions) {
   const int M = 5, N = 5;
   testing_support::value_source s(5);
   const image detail = s.values(25, 0.0), coarser = s.values(25, 0.0);
-  image sector(25, 0.0);
-  sector[0 + 5 * 0] = sector[1 + 5 * 3] = sector[2 + 5 * 2] = 1.0;
-  const image got = energies(sector, detail, coarser, 1, M, N);
-  const image want = reference::selected_neighbourhood_energy(sector, detail, coarser, 1, M, N);
+  image class_map(25, 0.0);
+  class_map[0 + 5 * 0] = class_map[1 + 5 * 3] = class_map[2 + 5 * 2] = 1.0;
+  const image got = energies(class_map, detail, coarser, 1, M, N);
+  const image want = reference::selected_neighbourhood_energy(class_map, detail, coarser, 1, M, N);
   ASSERT_EQ(got.size(), 3u);
   EXPECT_TRUE(same_bits(want, got));
   EXPECT_EQ(got[2], 0.0);
   EXPECT_NE(got[0], 0.0);
   // (1, 3) comes before (2, 2) in row order.
-  sector[2 + 5 * 2] = 0.0;
-  EXPECT_EQ(energies(sector, detail, coarser, 1, M, N)[0], got[0]);
+  class_map[2 + 5 * 2] = 0.0;
+  EXPECT_EQ(energies(class_map, detail, coarser, 1, M, N)[0], got[0]);
 }
 
 TEST(SelectedNeighbourhoodEnergy, WindowLargerThanTheImageLeavesZeros) {
@@ -161,9 +161,9 @@ TEST(SelectedNeighbourhoodEnergy, UsesThePowerFunctionNotTheSquareRoot) {
       for (int j = 0; j < 3; ++j) sum = sum + detail[i + 3 * j] * detail[i + 3 * j];
     const double energy = ((sum - detail[4] * detail[4]) + coarser[4] * coarser[4]) / 9.0;
     if (std::pow(energy, half) == std::sqrt(energy)) continue;
-    image sector(9, 0.0);
-    sector[4] = 1.0;
-    const image got = energies(sector, detail, coarser, 1, 3, 3);
+    image class_map(9, 0.0);
+    class_map[4] = 1.0;
+    const image got = energies(class_map, detail, coarser, 1, 3, 3);
     EXPECT_TRUE(same_bits({std::pow(energy, half)}, got));
     EXPECT_NE(got[0], std::sqrt(energy));
     return;
@@ -221,12 +221,31 @@ TEST(SignificanceProbability, BorderWindowSizes) {
 TEST(SignificanceProbability, RejectsEmptyTablesAndNegativeHalfSizes) {
   image out(1);
   const double one = 1.0;
-  EXPECT_THROW(significance_probability(&one, &one, out.data(), 1, 1, &one, &one, 0, 1, 1.0, 0),
+  EXPECT_THROW(significance_probability(out.data(), &one, &one, 1, 1, &one, 0, &one, 1, 1.0, 0),
                std::invalid_argument);
-  EXPECT_THROW(significance_probability(&one, &one, out.data(), 1, 1, &one, &one, 1, 1, 1.0, -1),
+  EXPECT_THROW(significance_probability(out.data(), &one, &one, 1, 1, &one, 1, &one, 1, 1.0, -1),
                std::invalid_argument);
   EXPECT_NO_THROW(
-      significance_probability(nullptr, nullptr, nullptr, 0, 3, nullptr, nullptr, 0, 0, 1.0, 0));
+      significance_probability(nullptr, nullptr, nullptr, 0, 3, nullptr, 0, nullptr, 0, 1.0, 0));
+}
+
+// Every function refuses a negative dimension before it reads or writes
+// anything (null arrays here).
+TEST(Statistics, RejectNegativeDimensionsFirst) {
+  std::size_t rows[2];
+  const int dimensions[][2] = {{-1, 2}, {2, -1}, {-1, 0}};
+  for (const auto& d : dimensions) {
+    const int M = d[0], N = d[1];
+    EXPECT_THROW(count_selected_by_row(rows, nullptr, M, N), std::invalid_argument);
+    EXPECT_THROW(threshold_mask(nullptr, nullptr, M, N, 1.0), std::invalid_argument);
+    EXPECT_THROW(selected_magnitudes(nullptr, nullptr, nullptr, M, N, nullptr),
+                 std::invalid_argument);
+    EXPECT_THROW(selected_neighbourhood_energy(nullptr, 0, nullptr, nullptr, nullptr, M, N, 1),
+                 std::invalid_argument);
+    EXPECT_THROW(
+        significance_probability(nullptr, nullptr, nullptr, M, N, nullptr, 1, nullptr, 1, 1.0, 1),
+        std::invalid_argument);
+  }
 }
 
 TEST(Statistics, MatchTheLiteralDesignBitForBit) {
@@ -236,18 +255,18 @@ TEST(Statistics, MatchTheLiteralDesignBitForBit) {
     const std::size_t n = static_cast<std::size_t>(M) * N;
     const double special = trial % 2 ? 0.1 : 0.0;
     const image detail = s.values(n, special), coarser = s.values(n, special);
-    const image sector = sector_from(s, n);
+    const image class_map = sector_from(s, n);
     const int h = s.integer(0, 4);
     const double threshold = trial % 5 == 0 ? not_a_number : s.uniform(-5, 60);
     ASSERT_TRUE(same_bits(reference::threshold_mask(detail, M, N, threshold),
                           mask(detail, M, N, threshold)))
         << "trial " << trial;
-    ASSERT_TRUE(same_bits(reference::selected_magnitudes(sector, detail, M, N),
-                          magnitudes(sector, detail, M, N)))
+    ASSERT_TRUE(same_bits(reference::selected_magnitudes(class_map, detail, M, N),
+                          magnitudes(class_map, detail, M, N)))
         << "trial " << trial;
     ASSERT_TRUE(
-        same_bits(reference::selected_neighbourhood_energy(sector, detail, coarser, h, M, N),
-                  energies(sector, detail, coarser, h, M, N)))
+        same_bits(reference::selected_neighbourhood_energy(class_map, detail, coarser, h, M, N),
+                  energies(class_map, detail, coarser, h, M, N)))
         << "trial " << trial;
     image lr = s.values(s.integer(1, 40), 0.0), pr = s.values(s.integer(1, 40), 0.0);
     const double f = trial % 7 == 0 ? not_a_number : s.uniform(-2, 2);
@@ -287,11 +306,11 @@ TEST(Statistics, MatchTheLiteralDesignOnLargerImages) {
       }
       // Dense and sparse selections take different paths in the energies;
       // the first variant mixes both down each column.
-      image sector = sector_from(s, n, variant == 1 ? 0.05 : 2.0 / 3.0);
+      image class_map = sector_from(s, n, variant == 1 ? 0.05 : 2.0 / 3.0);
       if (variant == 0)
         for (std::size_t k = 0; k < n; ++k)
-          if (k % c.M % 200 < 100 && sector[k] == 1.0)
-            sector[k] = s.uniform(0, 1) < 0.9 ? 0.0 : 1.0;
+          if (k % c.M % 200 < 100 && class_map[k] == 1.0)
+            class_map[k] = s.uniform(0, 1) < 0.9 ? 0.0 : 1.0;
       image pr(30);
       for (std::size_t k = 0; k < pr.size(); ++k) pr[k] = 1.0 + static_cast<double>(k);
       const image lr = s.values(25, 0.0);
@@ -300,15 +319,15 @@ TEST(Statistics, MatchTheLiteralDesignOnLargerImages) {
                << c.M << " x " << c.N << ", h " << c.h << ", variant " << variant;
       };
       ASSERT_TRUE(same_bits(
-          reference::selected_neighbourhood_energy(sector, detail, coarser, c.h, c.M, c.N),
-          energies(sector, detail, coarser, c.h, c.M, c.N)))
+          reference::selected_neighbourhood_energy(class_map, detail, coarser, c.h, c.M, c.N),
+          energies(class_map, detail, coarser, c.h, c.M, c.N)))
           << where();
       ASSERT_TRUE(same_bits(
           reference::significance_probability(detail, coarser, c.M, c.N, lr, pr, 0.7, c.h),
           probability(detail, coarser, c.M, c.N, lr, pr, 0.7, c.h)))
           << where();
-      ASSERT_TRUE(same_bits(reference::selected_magnitudes(sector, detail, c.M, c.N),
-                            magnitudes(sector, detail, c.M, c.N)))
+      ASSERT_TRUE(same_bits(reference::selected_magnitudes(class_map, detail, c.M, c.N),
+                            magnitudes(class_map, detail, c.M, c.N)))
           << where();
       ASSERT_TRUE(
           same_bits(reference::threshold_mask(detail, c.M, c.N, 2.5), mask(detail, c.M, c.N, 2.5)))
@@ -355,23 +374,23 @@ TEST(Statistics, LongLoopsStopWhenTheHostAsks) {
   for (const int h : {2, 200}) {
     const int M = 60, N = 70;
     const image detail = s.values(M * N, 0.0), coarser = s.values(M * N, 0.0);
-    const image sector = sector_from(s, M * N);
+    const image class_map = sector_from(s, M * N);
     const image lr{0.5, 2.0}, pr{1.0, 3.0};
     image out(M * N);
     stop_after never{1 << 30}, soon{0};
-    significance_probability(detail.data(), coarser.data(), out.data(), M, N, lr.data(), pr.data(),
-                             2, 2, 1.0, h, never.poll());
+    significance_probability(out.data(), detail.data(), coarser.data(), M, N, lr.data(), 2,
+                             pr.data(), 2, 1.0, h, never.poll());
     EXPECT_TRUE(same_bits(probability(detail, coarser, M, N, lr, pr, 1.0, h), out)) << h;
-    EXPECT_THROW(significance_probability(detail.data(), coarser.data(), out.data(), M, N,
-                                          lr.data(), pr.data(), 2, 2, 1.0, h, soon.poll()),
+    EXPECT_THROW(significance_probability(out.data(), detail.data(), coarser.data(), M, N,
+                                          lr.data(), 2, pr.data(), 2, 1.0, h, soon.poll()),
                  interrupted)
         << h;
     soon.calls = 0;
-    image list(count_selected(sector.data(), M * N));
+    image list(count_selected(class_map.data(), M * N));
     if (h < 20) {
       EXPECT_THROW(
-          selected_neighbourhood_energy(list.data(), list.size(), sector.data(), detail.data(),
-                                        coarser.data(), h, M, N, soon.poll()),
+          selected_neighbourhood_energy(list.data(), list.size(), class_map.data(), detail.data(),
+                                        coarser.data(), M, N, h, soon.poll()),
           interrupted);
     }
   }
@@ -409,11 +428,12 @@ TEST(SelectedMagnitudes, VectorBlocksMatchThePortableLoop) {
       std::vector<std::size_t> vector_filled(rows), portable_filled(rows);
       for (std::size_t r = 0; r < rows; ++r) vector_filled[r] = portable_filled[r] = r % 3;
       for (int round = 0; round < 2; ++round) {  // the lists grow across calls
-        columns::append_selected_magnitudes(vector_lists.data(), list_stride, vector_filled.data(),
-                                            map.data(), x.data(), stride, rows, cols);
-        columns::append_selected_magnitudes_portable(portable_lists.data(), list_stride,
-                                                     portable_filled.data(), map.data(), x.data(),
-                                                     stride, rows, cols);
+        window_statistics::append_selected_magnitudes(vector_lists.data(), list_stride,
+                                                      vector_filled.data(), map.data(), x.data(),
+                                                      stride, rows, cols);
+        window_statistics::append_selected_magnitudes_portable(portable_lists.data(), list_stride,
+                                                               portable_filled.data(), map.data(),
+                                                               x.data(), stride, rows, cols);
       }
       ASSERT_EQ(vector_filled, portable_filled);
       for (std::size_t r = 0; r < rows; ++r) {
@@ -454,7 +474,7 @@ TEST(SelectedNeighbourhoodEnergy, SettledSquareRootsEqualThePowerFunction) {
         E[k] = std::nextafter(root * root, s.integer(0, 2) ? 0.0 : inf);
     }
   }
-  columns::settled_square_roots(roots.data(), settled.data(), E.data(), n);
+  window_statistics::settled_square_roots(roots.data(), settled.data(), E.data(), n);
   volatile double half = 0.5;
   std::size_t taken = 0;
   for (std::size_t k = 0; k < n; ++k) {

@@ -20,13 +20,13 @@ using image = std::vector<double>;
 
 std::vector<image> forward(const image& x, int level, int M, int N) {
   std::vector<image> b(4, image(static_cast<std::size_t>(M) * N, 777.0));
-  forward_transform(x.data(), b[0].data(), b[1].data(), b[2].data(), b[3].data(), level, M, N);
+  forward_transform(b[0].data(), b[1].data(), b[2].data(), b[3].data(), x.data(), M, N, level);
   return b;
 }
 
 image inverse(const std::vector<image>& b, int level, int M, int N) {
   image out(static_cast<std::size_t>(M) * N, 777.0);
-  inverse_transform(out.data(), b[0].data(), b[1].data(), b[2].data(), b[3].data(), level, M, N);
+  inverse_transform(out.data(), b[0].data(), b[1].data(), b[2].data(), b[3].data(), M, N, level);
   return out;
 }
 
@@ -237,8 +237,8 @@ TEST(Transforms, MatchTheLiteralDesignOnLargeImages) {
 }
 
 TEST(Transforms, EmptyImagesTouchNothing) {
-  EXPECT_NO_THROW(forward_transform(nullptr, nullptr, nullptr, nullptr, nullptr, 40, 0, 5));
-  EXPECT_NO_THROW(inverse_transform(nullptr, nullptr, nullptr, nullptr, nullptr, 3, 7, 0));
+  EXPECT_NO_THROW(forward_transform(nullptr, nullptr, nullptr, nullptr, nullptr, 0, 5, 40));
+  EXPECT_NO_THROW(inverse_transform(nullptr, nullptr, nullptr, nullptr, nullptr, 7, 0, 3));
 }
 
 TEST(Transforms, RejectImagesSmallerThanTheLevelNeeds) {
@@ -249,9 +249,9 @@ TEST(Transforms, RejectImagesSmallerThanTheLevelNeeds) {
   EXPECT_EQ(inverse_min_size(30), -1);
   EXPECT_EQ(inverse_min_size(29), 3LL << 29);
   image x(15 * 16, 1.0), o(15 * 16);
-  EXPECT_THROW(forward_transform(x.data(), o.data(), o.data(), o.data(), o.data(), 3, 15, 16),
+  EXPECT_THROW(forward_transform(o.data(), o.data(), o.data(), o.data(), x.data(), 15, 16, 3),
                std::invalid_argument);
-  EXPECT_THROW(inverse_transform(o.data(), x.data(), x.data(), x.data(), x.data(), 2, 15, 11),
+  EXPECT_THROW(inverse_transform(o.data(), x.data(), x.data(), x.data(), x.data(), 15, 11, 2),
                std::invalid_argument);
 }
 
@@ -274,10 +274,10 @@ TEST(Transforms, StopWhenTheHostAsks) {
     std::vector<double> b[4], out(M * N);
     for (auto& band : b) band.resize(M * N);
     stop_after first{0}, later{5};
-    EXPECT_THROW(forward_transform(x.data(), b[0].data(), b[1].data(), b[2].data(), b[3].data(), 1,
-                                   M, N, first.poll()),
+    EXPECT_THROW(forward_transform(b[0].data(), b[1].data(), b[2].data(), b[3].data(), x.data(), M,
+                                   N, 1, first.poll()),
                  interrupted);
-    EXPECT_THROW(inverse_transform(out.data(), x.data(), x.data(), x.data(), x.data(), 1, M, N,
+    EXPECT_THROW(inverse_transform(out.data(), x.data(), x.data(), x.data(), x.data(), M, N, 1,
                                    later.poll()),
                  interrupted);
   }

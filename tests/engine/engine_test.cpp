@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core/mirror.h"
 #include "engine/block_wiener.h"
 #include "engine/noise_estimate.h"
 #include "engine/stream.h"
@@ -170,7 +171,7 @@ TEST(Engine, StopsWhenTheHostAsks) {
 TEST(Stream, MirrorsAboutTheHalfSamplePoints) {
   const int n = 4;
   const int expected[] = {0, 1, 2, 3, 3, 2, 1, 0, 0, 1, 2, 3, 3, 2, 1, 0};
-  for (int c = -8; c < 8; ++c) EXPECT_EQ(engine::mirror(c, n), expected[c + 8]) << c;
+  for (int c = -8; c < 8; ++c) EXPECT_EQ(mirror_index_anywhere(c, n), expected[c + 8]) << c;
 }
 
 namespace {
@@ -189,8 +190,8 @@ std::vector<double> literal_block_wiener(const std::vector<double>& y, const std
     for (int k = 0; k < n; ++k)
       T[u][k] = std::sqrt((u == 0 ? 1.0 : 2.0) / n) * std::cos(pi * (2 * k + 1) * u / (2.0 * n));
   const auto at = [&](const std::vector<double>& img, int r, int c) {
-    return img[engine::mirror(r - pad, M) +
-               static_cast<std::size_t>(M) * engine::mirror(c - pad, N)];
+    return img[mirror_index_anywhere(r - pad, M) +
+               static_cast<std::size_t>(M) * mirror_index_anywhere(c - pad, N)];
   };
   const auto dct2 = [&](const double(&b)[16][16], double(&out)[16][16]) {
     for (int v = 0; v < n; ++v)

@@ -16,14 +16,15 @@ using own_host::array_ptr;
 using own_host::array_type;
 
 // What the harness knows of each plug-in: counts, the argument that gives
-// M and N, the class map of the list outputs, and one letter per argument:
-// I image, T table, L level, H half size, R real scalar.
+// M and N (dimensions_from), the class map that sizes the list outputs,
+// and one letter per argument: I image, T table, L level, H half size,
+// R real scalar.
 struct plugin_info {
   const char* name;
   int outputs;
   int inputs;
-  int designated;
-  int selector;  // -1: the outputs are M x N
+  int dimensions_from;
+  int class_map;  // -1: the outputs are M x N
   const char* kinds;
 };
 
@@ -255,11 +256,11 @@ void check_result(const plugin_info& p, int nlhs, int nrhs, const std::vector<ar
     return;
   }
   if (static_cast<int>(r.outputs.size()) != nlhs) broken(name, "missing outputs");
-  const mxArray* d = args[p.designated].get();
+  const mxArray* d = args[p.dimensions_from].get();
   const std::size_t M = mxGetM(d), N = mxGetN(d);
   std::vector<std::size_t> expected{M, N};
-  if (p.selector >= 0) {
-    const std::vector<double> map = own_host::values(args[p.selector].get());
+  if (p.class_map >= 0) {
+    const std::vector<double> map = own_host::values(args[p.class_map].get());
     std::size_t selected = 0;
     for (std::size_t k = 0; k < M * N; ++k) selected += map[k] == 1.0;
     expected = {selected, 1};

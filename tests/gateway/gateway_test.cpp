@@ -230,9 +230,9 @@ TEST(Gateway, ResultsMatchTheReferenceAndInputsStayUnchanged) {
 
   // Statistics: list order, data-dependent lengths and scalars read as given.
   testing_support::value_source s(8);
-  std::vector<double> sector(M * N);
-  for (double& v : sector) v = s.integer(0, 1);
-  const array_ptr sector_map = make_double(M, N, sector), detail = image_of(M, N, 6, 0.05),
+  std::vector<double> class_map(M * N);
+  for (double& v : class_map) v = s.integer(0, 1);
+  const array_ptr sector_map = make_double(M, N, class_map), detail = image_of(M, N, 6, 0.05),
                   coarser = image_of(M, N, 7, 0.05), h = make_scalar(1.7),
                   threshold = make_scalar(2.5);
   auto mask = call("tormissa", 1, {&detail, &threshold});
@@ -240,11 +240,11 @@ TEST(Gateway, ResultsMatchTheReferenceAndInputsStayUnchanged) {
                         own_host::values(mask.outputs[0].get())));
   auto mags = call("pundrel", 1, {&sector_map, &detail});
   EXPECT_TRUE(
-      same_bits(reference::selected_magnitudes(sector, own_host::values(detail.get()), M, N),
+      same_bits(reference::selected_magnitudes(class_map, own_host::values(detail.get()), M, N),
                 own_host::values(mags.outputs[0].get())));
   auto en = call("vostrane", 1, {&sector_map, &detail, &coarser, &h});
   EXPECT_TRUE(
-      same_bits(reference::selected_neighbourhood_energy(sector, own_host::values(detail.get()),
+      same_bits(reference::selected_neighbourhood_energy(class_map, own_host::values(detail.get()),
                                                          own_host::values(coarser.get()), 1, M, N),
                 own_host::values(en.outputs[0].get())));
   const array_ptr lr = make_double(2, 3, {1, 2, 4, 8, 16, 32}), pr = make_double(3, 1, {0.5, 7, 7}),
@@ -256,7 +256,7 @@ TEST(Gateway, ResultsMatchTheReferenceAndInputsStayUnchanged) {
                                                             own_host::values(coarser.get()), M, N,
                                                             {1, 2, 4}, {0.5}, 0.25, 1),
                         own_host::values(prob.outputs[0].get())));
-  EXPECT_TRUE(same_bits(sector, own_host::values(sector_map.get())));
+  EXPECT_TRUE(same_bits(class_map, own_host::values(sector_map.get())));
 }
 
 // Every argument of every plug-in replaced by something it must refuse.

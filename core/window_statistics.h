@@ -1,72 +1,19 @@
-// Element-wise loops over contiguous columns: the inner loops of the
-// transforms and the statistics.  Each output element is summed on its own, from +0.0, in the
-// order of the taps, so the results do not depend on how the loops are
-// vectorised.  Built for several instruction sets, chosen at run time.
+// The window statistics of core/statistics.cpp: element-wise loops over
+// contiguous columns (window sums, local energies, probabilities, class-map
+// counts and lists).  Each output element is computed on its own in a fixed
+// order, so the results do not depend on how the loops are vectorised.
+// Built for several instruction sets, chosen at run time
+// (core/each_variant.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-namespace waveprob::columns {
+namespace waveprob::window_statistics {
 
-// Up to this many taps per sum.
-constexpr int max_taps = 8;
-
-struct taps {
-  int count = 0;
-  const double* source[max_taps] = {};
-  double weight[max_taps] = {};
-};
-
-// dst[i] = (((+0.0 + w0 * s0[i]) + w1 * s1[i]) + ...) for i < n.
-void weighted_sum(double* dst, const taps& t, std::size_t n);
-
-// dst[i] = dst[i] + (((+0.0 + w0 * s0[i]) + w1 * s1[i]) + ...) for i < n.
-void add_weighted_sum(double* dst, const taps& t, std::size_t n);
-
-// weighted_sum, returning whether dst[0 .. n-1] are all finite.
-bool finite_weighted_sum(double* dst, const taps& t, std::size_t n);
-
-// weighted_sum, returning whether dst[0 .. n-1] and also[0 .. n-1] are
-// all finite: one pass where a sum and two checks would take three.
-bool checked_weighted_sum(double* dst, const taps& t, const double* also, std::size_t n);
-
-// Sums without the leading +0.0, u(i) = (w0 * s0[i] + w1 * s1[i]) + ...:
-// the weighted_sum except that a zero may come out as -0.0.  A chain of
-// such sums then differs from the exact one only in the sign of zeros,
-// which one final addition of +0.0 settles (an IEEE sum is -0.0 only when
-// both terms are, and the exact chain, started from +0.0, never makes one).
-// Saves an addition per tap list and element.
-
-// Two tap lists summed and added: dst[i] = u(i) + v(i).
-void pair_sum(double* dst, const taps& u, const taps& v, std::size_t n);
-
-// The end of a chain of such sums: dst[i] = ((dst[i] + u(i)) + v(i)) + 0.0.
-// Returns whether every dst[i] is finite.
-bool finish_pair_sum(double* dst, const taps& u, const taps& v, std::size_t n);
-
-// One filter for `count` neighbouring outputs at once, when its taps weigh
-// neighbouring sources: for g < count (at most 4) and i < n,
-//   dst[g][i] = (w[0] * sources[g + K - 1][i] + w[1] * sources[g + K - 2][i])
-//               + ... + w[K - 1] * sources[g][i],   K = tap_count,
-// summed without the leading +0.0 as above.  Each of the count + K - 1 sources is
-// read once, where output by output would read it up to K times.
-void shared_weighted_sums(double* const* dst, int count, const double* const* sources,
-                          const double* weights, int tap_count, std::size_t n);
-
-// Whether all of x[0 .. n-1] are finite.
-bool all_finite(const double* x, std::size_t n);
-
-// dst[i] = src[i] for i < n, written past the caches (streaming stores)
-// where the processor has them: for outputs too large to be read back from
-// the cache, which plain stores would first read in line by line.  Call
-// stream_fence() once the outputs are complete, before they are handed on.
-void stream_copy(double* dst, const double* src, std::size_t n);
-void stream_fence();
-
-}  // namespace waveprob::columns
-
-namespace waveprob::columns {
+// A class map selects exactly the positions that hold 1.0 (the vector
+// code compares its lanes with 1.0 in the same way).
+inline bool is_selected(double value) { return value == 1.0; }
 
 // Sums over a square window, one window per element: for i < n,
 //   S[i] = ((+0.0 + c(-h, 0)[i]) + c(-h, 1)[i]) + ... + c(h, 2h)[i],
@@ -87,12 +34,12 @@ void window_square_sums_at(double* S, const double* const* column, int h, const 
 void squares(double* out, const double* x, std::size_t n);
 
 // out[i] = 1.0 where |x[i]| >= bound, else 0.0 (NaN gives 0.0).
-void at_least(double* out, const double* x, double bound, std::size_t n);
+void mask_magnitudes_at_least(double* out, const double* x, double bound, std::size_t n);
 
 // The positions i < n where x[i] == 1.0, in ascending order, written to
 // `positions`; returns how many.  Branch-free: a class map is as likely to
 // select as not, which defeats branch prediction.
-std::size_t ones(const double* x, std::size_t n, std::uint32_t* positions);
+std::size_t selected_positions(const double* x, std::size_t n, std::uint32_t* positions);
 
 // The local energy of a coefficient d: its window's sum of squares S with
 // the centre's square d * d replaced by that of the coarser coefficient c,
@@ -126,30 +73,30 @@ void settled_square_roots(double* root, std::uint8_t* settled, const double* E, 
 void energies_and_roots(double* E, double* root, std::uint8_t* settled, const double* S,
                         const double* d, const double* c, double area, std::size_t n);
 
-// For `cols` neighbouring columns, the first at `map` and `x`, the next ones
+// For `cols` neighbouring columns, the first at `class_map` and `x`, the next ones
 // `stride` values further each, and their rows 0 .. rows-1: appends -x or x
-// (the sign flipped where x < 0; -0.0 and NaN unchanged) where map == 1.0 to
+// (the sign flipped where x < 0; -0.0 and NaN unchanged) where class_map == 1.0 to
 // list r, column by column, starting at lists[r * list_stride + filled[r]],
 // and advances filled[r] by the number appended.  Each list needs room for
 // four values past its last one.  Four columns at a time with AVX2 where the
 // processor has it.
 void append_selected_magnitudes(double* lists, std::size_t list_stride, std::size_t* filled,
-                                const double* map, const double* x, std::ptrdiff_t stride,
+                                const double* class_map, const double* x, std::ptrdiff_t stride,
                                 std::size_t rows, std::ptrdiff_t cols);
 
 // The same without vector instructions (exposed for the tests).
 void append_selected_magnitudes_portable(double* lists, std::size_t list_stride,
-                                         std::size_t* filled, const double* map, const double* x,
-                                         std::ptrdiff_t stride, std::size_t rows,
+                                         std::size_t* filled, const double* class_map,
+                                         const double* x, std::ptrdiff_t stride, std::size_t rows,
                                          std::ptrdiff_t cols);
 
 // How many of x[0 .. n-1] equal 1.0.
-std::size_t count_ones(const double* x, std::size_t n);
+std::size_t count_selected_values(const double* x, std::size_t n);
 
 // For `cols` columns, the first at x and the next ones `stride` values
 // further each: counts[r] += how many of rows r < rows equal 1.0.
-void count_ones_by_row(std::size_t* counts, const double* x, std::ptrdiff_t stride,
-                       std::size_t rows, std::ptrdiff_t cols);
+void add_selected_counts_by_row(std::size_t* counts, const double* x, std::ptrdiff_t stride,
+                                std::size_t rows, std::ptrdiff_t cols);
 
 // The probabilities of a column of coefficients d, for tables of at most
 // 2^30 entries: with the local energy E[i] as in local_energies,
@@ -164,4 +111,4 @@ std::size_t probabilities(double* out, double* E, std::uint8_t* check, const dou
                           const double* likelihood, const double* prior, double lr_last,
                           double pr_last, double factor, std::size_t n);
 
-}  // namespace waveprob::columns
+}  // namespace waveprob::window_statistics

@@ -1,19 +1,14 @@
-#include "core/columns.h"
+#include "core/window_statistics.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
 
 #include "core/compiler.h"
 
-namespace waveprob::columns {
+namespace waveprob::window_statistics {
 namespace {
-
-[[noreturn]] void throw_empty_taps() {
-  throw std::invalid_argument("columns: a tap list needs a tap");
-}
 
 #if WAVEPROB_X86_64
 // How many of the four bits of a pattern are set.
@@ -22,26 +17,17 @@ constexpr unsigned char bits_set[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3
 
 // The loops built for each instruction set, one table each.
 struct loops {
-  void (*weighted_sum)(double*, const taps&, std::size_t);
-  void (*add_weighted_sum)(double*, const taps&, std::size_t);
-  bool (*finite_weighted_sum)(double*, const taps&, std::size_t);
-  bool (*checked_weighted_sum)(double*, const taps&, const double*, std::size_t);
-  void (*pair_sum)(double*, const taps&, const taps&, std::size_t);
-  bool (*finish_pair_sum)(double*, const taps&, const taps&, std::size_t);
-  void (*shared_weighted_sums)(double* const*, int, const double* const*, const double*, int,
-                               std::size_t);
-  bool (*all_finite)(const double*, std::size_t);
   void (*window_sums)(double*, const double* const*, int, std::size_t);
   void (*window_sums_at)(double*, const double* const*, int, const std::uint32_t*, std::size_t);
   void (*window_square_sums_at)(double*, const double* const*, int, const std::uint32_t*,
                                 std::size_t);
   void (*squares)(double*, const double*, std::size_t);
-  void (*at_least)(double*, const double*, double, std::size_t);
+  void (*mask_magnitudes_at_least)(double*, const double*, double, std::size_t);
   void (*append_selected_magnitudes)(double*, std::size_t, std::size_t*, const double*,
                                      const double*, std::ptrdiff_t, std::size_t, std::ptrdiff_t);
-  std::size_t (*count_ones)(const double*, std::size_t);
-  void (*count_ones_by_row)(std::size_t*, const double*, std::ptrdiff_t, std::size_t,
-                            std::ptrdiff_t);
+  std::size_t (*count_selected_values)(const double*, std::size_t);
+  void (*add_selected_counts_by_row)(std::size_t*, const double*, std::ptrdiff_t, std::size_t,
+                                     std::ptrdiff_t);
   void (*local_energies)(double*, double*, const double*, const double*, const double*,
                          const double*, double, std::size_t);
   void (*settled_square_roots)(double*, std::uint8_t*, const double*, std::size_t);
@@ -52,43 +38,15 @@ struct loops {
                                double, double, double, std::size_t);
 };
 
-#define WAVEPROB_LOOPS "core/columns_loops.h"
+#define WAVEPROB_LOOPS "core/window_statistics_loops.h"
 #include "core/each_variant.h"
 
 const loops& chosen() {
-  return for_this_processor(baseline::table, WAVEPROB_IF_AVX2(&avx2::table));
+  return for_this_processor(baseline::table, WAVEPROB_IF_AVX2(&avx2::table),
+                            WAVEPROB_IF_PORTABLE(&portable::table));
 }
 
 }  // namespace
-
-void weighted_sum(double* dst, const taps& t, std::size_t n) { chosen().weighted_sum(dst, t, n); }
-
-void add_weighted_sum(double* dst, const taps& t, std::size_t n) {
-  chosen().add_weighted_sum(dst, t, n);
-}
-
-bool finite_weighted_sum(double* dst, const taps& t, std::size_t n) {
-  return chosen().finite_weighted_sum(dst, t, n);
-}
-
-bool checked_weighted_sum(double* dst, const taps& t, const double* also, std::size_t n) {
-  return chosen().checked_weighted_sum(dst, t, also, n);
-}
-
-void pair_sum(double* dst, const taps& u, const taps& v, std::size_t n) {
-  chosen().pair_sum(dst, u, v, n);
-}
-
-bool finish_pair_sum(double* dst, const taps& u, const taps& v, std::size_t n) {
-  return chosen().finish_pair_sum(dst, u, v, n);
-}
-
-void shared_weighted_sums(double* const* dst, int count, const double* const* sources,
-                          const double* weights, int tap_count, std::size_t n) {
-  chosen().shared_weighted_sums(dst, count, sources, weights, tap_count, n);
-}
-
-bool all_finite(const double* x, std::size_t n) { return chosen().all_finite(x, n); }
 
 void window_sums(double* S, const double* const* column, int h, std::size_t n) {
   chosen().window_sums(S, column, h, n);
@@ -106,29 +64,31 @@ void window_square_sums_at(double* S, const double* const* column, int h, const 
 
 void squares(double* out, const double* x, std::size_t n) { chosen().squares(out, x, n); }
 
-void at_least(double* out, const double* x, double bound, std::size_t n) {
-  chosen().at_least(out, x, bound, n);
+void mask_magnitudes_at_least(double* out, const double* x, double bound, std::size_t n) {
+  chosen().mask_magnitudes_at_least(out, x, bound, n);
 }
 
 void append_selected_magnitudes(double* lists, std::size_t list_stride, std::size_t* filled,
-                                const double* map, const double* x, std::ptrdiff_t stride,
+                                const double* class_map, const double* x, std::ptrdiff_t stride,
                                 std::size_t rows, std::ptrdiff_t cols) {
-  chosen().append_selected_magnitudes(lists, list_stride, filled, map, x, stride, rows, cols);
+  chosen().append_selected_magnitudes(lists, list_stride, filled, class_map, x, stride, rows, cols);
 }
 
 void append_selected_magnitudes_portable(double* lists, std::size_t list_stride,
-                                         std::size_t* filled, const double* map, const double* x,
-                                         std::ptrdiff_t stride, std::size_t rows,
+                                         std::size_t* filled, const double* class_map,
+                                         const double* x, std::ptrdiff_t stride, std::size_t rows,
                                          std::ptrdiff_t cols) {
-  baseline::table.append_selected_magnitudes(lists, list_stride, filled, map, x, stride, rows,
+  baseline::table.append_selected_magnitudes(lists, list_stride, filled, class_map, x, stride, rows,
                                              cols);
 }
 
-std::size_t count_ones(const double* x, std::size_t n) { return chosen().count_ones(x, n); }
+std::size_t count_selected_values(const double* x, std::size_t n) {
+  return chosen().count_selected_values(x, n);
+}
 
-void count_ones_by_row(std::size_t* counts, const double* x, std::ptrdiff_t stride,
-                       std::size_t rows, std::ptrdiff_t cols) {
-  chosen().count_ones_by_row(counts, x, stride, rows, cols);
+void add_selected_counts_by_row(std::size_t* counts, const double* x, std::ptrdiff_t stride,
+                                std::size_t rows, std::ptrdiff_t cols) {
+  chosen().add_selected_counts_by_row(counts, x, stride, rows, cols);
 }
 
 void local_energies(double* E, double* root, const double* S, const double* d, const double* c,
@@ -153,27 +113,7 @@ std::size_t probabilities(double* out, double* E, std::uint8_t* check, const dou
                                 pr_last, factor, n);
 }
 
-void stream_copy(double* dst, const double* src, std::size_t n) {
-  std::size_t i = 0;
-#if WAVEPROB_X86_64
-  // Streaming stores write 16 aligned bytes: one plain store first if dst
-  // is only 8-byte aligned.
-  if (n > 0 && reinterpret_cast<std::uintptr_t>(dst) % 16 != 0) {
-    dst[0] = src[0];
-    i = 1;
-  }
-  for (; i + 2 <= n; i += 2) _mm_stream_pd(dst + i, _mm_loadu_pd(src + i));
-#endif
-  for (; i < n; ++i) dst[i] = src[i];
-}
-
-void stream_fence() {
-#if WAVEPROB_X86_64
-  _mm_sfence();
-#endif
-}
-
-std::size_t ones(const double* x, std::size_t n, std::uint32_t* positions) {
+std::size_t selected_positions(const double* x, std::size_t n, std::uint32_t* positions) {
   std::size_t count = 0, i = 0;
 #if WAVEPROB_X86_64
   // Four values at a time: their pattern of ones picks, from a table, which
@@ -197,9 +137,9 @@ std::size_t ones(const double* x, std::size_t n, std::uint32_t* positions) {
 #endif
   for (; i < n; ++i) {
     positions[count] = static_cast<std::uint32_t>(i);
-    count += x[i] == 1.0;
+    count += is_selected(x[i]);
   }
   return count;
 }
 
-}  // namespace waveprob::columns
+}  // namespace waveprob::window_statistics

@@ -1,201 +1,7 @@
-// The loops of core/columns.cpp, included there once for each instruction
-// set by core/each_variant.h (hence no include guard): see columns.h for
-// what each computes.
+// The loops of core/window_statistics.cpp, included there once for each
+// instruction set by core/each_variant.h (hence no include guard): see
+// window_statistics.h for what each computes.
 namespace WAVEPROB_VARIANT {
-
-// A NaN or an infinity has every exponent bit set: adding one to the
-// exponent field then carries into the sign bit, which an OR of such sums
-// keeps.
-constexpr std::uint64_t exponent_bits = 0x7ff0000000000000u, exponent_one = 0x0010000000000000u;
-
-WAVEPROB_INLINE std::uint64_t carry_if_not_finite(double x) {
-  std::uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return (bits & exponent_bits) + exponent_one;
-}
-
-// What sum_taps checks for finiteness: nothing, its sums, or its sums and
-// also[0 .. n-1].
-enum class check { none, sums, sums_and_also };
-
-// The sums, and whether what Check names is all finite (sign bit of the
-// result clear).
-template <int K, bool Accumulate, check Check>
-WAVEPROB_INLINE std::uint64_t sum_taps(double* WAVEPROB_RESTRICT dst, const taps& t,
-                                       const double* also, std::size_t n) {
-  const double* s[K > 0 ? K : 1];
-  double w[K > 0 ? K : 1];
-  for (int k = 0; k < K; ++k) {
-    s[k] = t.source[k];
-    w[k] = t.weight[k];
-  }
-  std::uint64_t carried = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    double sum = 0.0;
-    for (int k = 0; k < K; ++k) sum = sum + w[k] * s[k][i];
-    if (Accumulate)
-      dst[i] = dst[i] + sum;
-    else
-      dst[i] = sum;
-    if (Check != check::none) carried |= carry_if_not_finite(sum);
-    if (Check == check::sums_and_also) carried |= carry_if_not_finite(also[i]);
-  }
-  return carried;
-}
-
-template <bool Accumulate, check Check>
-WAVEPROB_INLINE std::uint64_t by_tap_count(double* dst, const taps& t, const double* also,
-                                           std::size_t n) {
-  switch (t.count) {
-    case 1:
-      return sum_taps<1, Accumulate, Check>(dst, t, also, n);
-    case 2:
-      return sum_taps<2, Accumulate, Check>(dst, t, also, n);
-    case 3:
-      return sum_taps<3, Accumulate, Check>(dst, t, also, n);
-    case 4:
-      return sum_taps<4, Accumulate, Check>(dst, t, also, n);
-    case 5:
-      return sum_taps<5, Accumulate, Check>(dst, t, also, n);
-    case 6:
-      return sum_taps<6, Accumulate, Check>(dst, t, also, n);
-    case 7:
-      return sum_taps<7, Accumulate, Check>(dst, t, also, n);
-    case 8:
-      return sum_taps<8, Accumulate, Check>(dst, t, also, n);
-    default:
-      return sum_taps<0, Accumulate, Check>(dst, t, also, n);
-  }
-}
-
-void weighted_sum(double* dst, const taps& t, std::size_t n) {
-  by_tap_count<false, check::none>(dst, t, nullptr, n);
-}
-
-void add_weighted_sum(double* dst, const taps& t, std::size_t n) {
-  by_tap_count<true, check::none>(dst, t, nullptr, n);
-}
-
-bool finite_weighted_sum(double* dst, const taps& t, std::size_t n) {
-  return (by_tap_count<false, check::sums>(dst, t, nullptr, n) >> 63) == 0;
-}
-
-bool checked_weighted_sum(double* dst, const taps& t, const double* also, std::size_t n) {
-  return (by_tap_count<false, check::sums_and_also>(dst, t, also, n) >> 63) == 0;
-}
-
-// A tap list's sum at i without the leading +0.0 (count >= 1).
-template <int K>
-WAVEPROB_INLINE double loose_sum(const double* const* s, const double* w, int count,
-                                 std::size_t i) {
-  const int k_end = K > 0 ? K : count;
-  double sum = w[0] * s[0][i];
-  for (int k = 1; k < k_end; ++k) sum = sum + w[k] * s[k][i];
-  return sum;
-}
-
-// The tap lists' sources and weights in locals, which the compiler keeps in
-// registers.
-struct loaded_taps {
-  const double* s[max_taps];
-  double w[max_taps];
-  explicit loaded_taps(const taps& t) {
-    for (int k = 0; k < t.count; ++k) {
-      s[k] = t.source[k];
-      w[k] = t.weight[k];
-    }
-  }
-};
-
-template <int KU, int KV, bool Finish>
-WAVEPROB_INLINE std::uint64_t pair_sum_taps(double* WAVEPROB_RESTRICT dst, const taps& u,
-                                            const taps& v, std::size_t n) {
-  const loaded_taps a(u), b(v);
-  std::uint64_t carried = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double su = loose_sum<KU>(a.s, a.w, u.count, i);
-    const double sv = loose_sum<KV>(b.s, b.w, v.count, i);
-    if (Finish) {
-      const double sum = ((dst[i] + su) + sv) + 0.0;
-      dst[i] = sum;
-      carried |= carry_if_not_finite(sum);
-    } else {
-      dst[i] = su + sv;
-    }
-  }
-  return carried;
-}
-
-template <bool Finish>
-WAVEPROB_INLINE std::uint64_t pair_by_tap_count(double* dst, const taps& u, const taps& v,
-                                                std::size_t n) {
-  if (u.count < 1 || v.count < 1) throw_empty_taps();
-  // The synthesis filters have four and six non-zero taps.
-  if (u.count == 4 && v.count == 6) return pair_sum_taps<4, 6, Finish>(dst, u, v, n);
-  return pair_sum_taps<0, 0, Finish>(dst, u, v, n);
-}
-
-void pair_sum(double* dst, const taps& u, const taps& v, std::size_t n) {
-  pair_by_tap_count<false>(dst, u, v, n);
-}
-
-bool finish_pair_sum(double* dst, const taps& u, const taps& v, std::size_t n) {
-  return (pair_by_tap_count<true>(dst, u, v, n) >> 63) == 0;
-}
-
-// Output g's sum at i, one element at a time.
-WAVEPROB_INLINE double shared_sum_at(const double* const* sources, const double* weights, int taps,
-                                     int g, std::size_t i) {
-  double sum = weights[0] * sources[g + taps - 1][i];
-  for (int k = 1; k < taps; ++k) sum = sum + weights[k] * sources[g + taps - 1 - k][i];
-  return sum;
-}
-
-// shared_weighted_sums for K taps and G outputs known at compile time: the
-// K + G - 1 sources are read once per four elements and every output's sum
-// is made from them.
-template <int K, int G>
-WAVEPROB_INLINE void shared_sums_fixed(double* const* dst, const double* const* sources,
-                                       const double* weights, std::size_t n) {
-  const double* s[K + G - 1];
-  for (int t = 0; t < K + G - 1; ++t) s[t] = sources[t];
-  double* d[G];
-  for (int g = 0; g < G; ++g) d[g] = dst[g];
-  four_doubles w[K];
-  for (int k = 0; k < K; ++k) w[k] = four_doubles{weights[k], weights[k], weights[k], weights[k]};
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    four_doubles x[K + G - 1];
-    WAVEPROB_UNROLL(16)
-    for (int t = 0; t < K + G - 1; ++t) load_four(x[t], s[t] + i);
-    WAVEPROB_UNROLL(4)
-    for (int g = 0; g < G; ++g) {
-      four_doubles sum = w[0] * x[g + K - 1];
-      WAVEPROB_UNROLL(8)
-      for (int k = 1; k < K; ++k) sum = sum + w[k] * x[g + K - 1 - k];
-      store_four(d[g] + i, sum);
-    }
-  }
-  for (; i < n; ++i)
-    for (int g = 0; g < G; ++g) d[g][i] = shared_sum_at(s, weights, K, g, i);
-}
-
-void shared_weighted_sums(double* const* dst, int count, const double* const* sources,
-                          const double* weights, int tap_count, std::size_t n) {
-  if (tap_count < 1) throw_empty_taps();
-  if (count == 4 && tap_count == 4) return shared_sums_fixed<4, 4>(dst, sources, weights, n);
-  if (count == 4 && tap_count == 6) return shared_sums_fixed<6, 4>(dst, sources, weights, n);
-  if (count == 4 && tap_count == 2) return shared_sums_fixed<2, 4>(dst, sources, weights, n);
-  for (int g = 0; g < count; ++g)
-    for (std::size_t i = 0; i < n; ++i)
-      dst[g][i] = shared_sum_at(sources, weights, tap_count, g, i);
-}
-
-bool all_finite(const double* x, std::size_t n) {
-  std::uint64_t carried = 0;
-  for (std::size_t i = 0; i < n; ++i) carried |= carry_if_not_finite(x[i]);
-  return (carried >> 63) == 0;
-}
 
 // S[i] = sum over the window, row offset outer, column offset inner, from
 // +0.0; column dm of the window starts at column(dm).  The sums of
@@ -311,8 +117,8 @@ void squares(double* WAVEPROB_RESTRICT out, const double* WAVEPROB_RESTRICT x, s
   for (std::size_t i = 0; i < n; ++i) out[i] = x[i] * x[i];
 }
 
-void at_least(double* WAVEPROB_RESTRICT out, const double* WAVEPROB_RESTRICT x, double bound,
-              std::size_t n) {
+void mask_magnitudes_at_least(double* WAVEPROB_RESTRICT out, const double* WAVEPROB_RESTRICT x,
+                              double bound, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) {
     const double a = x[i] < 0 ? -x[i] : x[i];
     out[i] = a >= bound ? 1.0 : 0.0;
@@ -333,14 +139,15 @@ inline double flip_negative(double x) {
 // selects, so that no branch mispredicts on a map as likely to select as
 // not.
 void append_selected_magnitudes_rows(double* lists, std::size_t list_stride, std::size_t* filled,
-                                     const double* map, const double* x, std::ptrdiff_t stride,
-                                     std::size_t first, std::size_t rows, std::ptrdiff_t cols) {
+                                     const double* class_map, const double* x,
+                                     std::ptrdiff_t stride, std::size_t first, std::size_t rows,
+                                     std::ptrdiff_t cols) {
   for (std::size_t r = first; r < rows; ++r) {
     double* list = lists + r * list_stride;
     std::size_t n = filled[r];
     for (std::ptrdiff_t c = 0; c < cols; ++c) {
       list[n] = flip_negative(x[r + c * stride]);
-      n += map[r + c * stride] == 1.0;
+      n += is_selected(class_map[r + c * stride]);
     }
     filled[r] = n;
   }
@@ -362,7 +169,7 @@ WAVEPROB_INLINE void transpose(__m256d& a, __m256d& b, __m256d& c, __m256d& d) {
 // permutations packs to the front; all four are stored and the count
 // advances by the number selected.
 void append_selected_magnitudes4(double* lists, std::size_t list_stride, std::size_t* filled,
-                                 const double* map, const double* x, std::ptrdiff_t stride,
+                                 const double* class_map, const double* x, std::ptrdiff_t stride,
                                  std::size_t rows) {
   // For each pattern of selected lanes, the 32-bit halves of the selected
   // doubles, in order, then anything.
@@ -380,7 +187,7 @@ void append_selected_magnitudes4(double* lists, std::size_t list_stride, std::si
   for (; r + 4 <= rows; r += 4) {
     __m256d m[4], v[4];
     for (int c = 0; c < 4; ++c) {
-      m[c] = _mm256_loadu_pd(map + r + c * stride);
+      m[c] = _mm256_loadu_pd(class_map + r + c * stride);
       v[c] = _mm256_loadu_pd(x + r + c * stride);
     }
     transpose(m[0], m[1], m[2], m[3]);
@@ -396,35 +203,36 @@ void append_selected_magnitudes4(double* lists, std::size_t list_stride, std::si
       n += bits_set[selected];
     }
   }
-  append_selected_magnitudes_rows(lists, list_stride, filled, map, x, stride, r, rows, 4);
+  append_selected_magnitudes_rows(lists, list_stride, filled, class_map, x, stride, r, rows, 4);
 }
 #endif
 
 void append_selected_magnitudes(double* lists, std::size_t list_stride, std::size_t* filled,
-                                const double* map, const double* x, std::ptrdiff_t stride,
+                                const double* class_map, const double* x, std::ptrdiff_t stride,
                                 std::size_t rows, std::ptrdiff_t cols) {
   std::ptrdiff_t c = 0;
 #if WAVEPROB_VARIANT_IS_AVX2
   for (; c + 4 <= cols; c += 4)
-    append_selected_magnitudes4(lists, list_stride, filled, map + c * stride, x + c * stride,
+    append_selected_magnitudes4(lists, list_stride, filled, class_map + c * stride, x + c * stride,
                                 stride, rows);
 #endif
-  append_selected_magnitudes_rows(lists, list_stride, filled, map + c * stride, x + c * stride,
-                                  stride, 0, rows, cols - c);
+  append_selected_magnitudes_rows(lists, list_stride, filled, class_map + c * stride,
+                                  x + c * stride, stride, 0, rows, cols - c);
 }
 
-std::size_t count_ones(const double* x, std::size_t n) {
+std::size_t count_selected_values(const double* x, std::size_t n) {
   // Counted in 64-bit lanes, without branches: a class map is as likely to
   // select as not.
   std::uint64_t count = 0;
-  for (std::size_t i = 0; i < n; ++i) count += x[i] == 1.0 ? 1u : 0u;
+  for (std::size_t i = 0; i < n; ++i) count += is_selected(x[i]) ? 1u : 0u;
   return count;
 }
 
-void count_ones_by_row(std::size_t* WAVEPROB_RESTRICT counts, const double* WAVEPROB_RESTRICT x,
-                       std::ptrdiff_t stride, std::size_t rows, std::ptrdiff_t cols) {
+void add_selected_counts_by_row(std::size_t* WAVEPROB_RESTRICT counts,
+                                const double* WAVEPROB_RESTRICT x, std::ptrdiff_t stride,
+                                std::size_t rows, std::ptrdiff_t cols) {
   for (std::ptrdiff_t c = 0; c < cols; ++c)
-    for (std::size_t r = 0; r < rows; ++r) counts[r] += x[r + c * stride] == 1.0 ? 1u : 0u;
+    for (std::size_t r = 0; r < rows; ++r) counts[r] += is_selected(x[r + c * stride]) ? 1u : 0u;
 }
 
 void local_energies(double* WAVEPROB_RESTRICT E, double* WAVEPROB_RESTRICT root,
@@ -517,22 +325,14 @@ std::size_t probabilities(double* WAVEPROB_RESTRICT out, double* WAVEPROB_RESTRI
   return flagged;
 }
 
-const loops table = {weighted_sum,
-                     add_weighted_sum,
-                     finite_weighted_sum,
-                     checked_weighted_sum,
-                     pair_sum,
-                     finish_pair_sum,
-                     shared_weighted_sums,
-                     all_finite,
-                     window_sums,
+const loops table = {window_sums,
                      window_sums_at,
                      window_square_sums_at,
                      squares,
-                     at_least,
+                     mask_magnitudes_at_least,
                      append_selected_magnitudes,
-                     count_ones,
-                     count_ones_by_row,
+                     count_selected_values,
+                     add_selected_counts_by_row,
                      local_energies,
                      settled_square_roots,
                      energies_and_roots,
