@@ -74,10 +74,10 @@ void append_selected_magnitudes(double* lists, std::size_t list_stride, std::siz
   chosen().append_selected_magnitudes(lists, list_stride, filled, class_map, x, stride, rows, cols);
 }
 
-void append_selected_magnitudes_portable(double* lists, std::size_t list_stride,
-                                         std::size_t* filled, const double* class_map,
-                                         const double* x, std::ptrdiff_t stride, std::size_t rows,
-                                         std::ptrdiff_t cols) {
+void append_selected_magnitudes_row_by_row(double* lists, std::size_t list_stride,
+                                           std::size_t* filled, const double* class_map,
+                                           const double* x, std::ptrdiff_t stride, std::size_t rows,
+                                           std::ptrdiff_t cols) {
   baseline::table.append_selected_magnitudes(lists, list_stride, filled, class_map, x, stride, rows,
                                              cols);
 }

@@ -84,11 +84,12 @@ void append_selected_magnitudes(double* lists, std::size_t list_stride, std::siz
                                 const double* class_map, const double* x, std::ptrdiff_t stride,
                                 std::size_t rows, std::ptrdiff_t cols);
 
-// The same without vector instructions (exposed for the tests).
-void append_selected_magnitudes_portable(double* lists, std::size_t list_stride,
-                                         std::size_t* filled, const double* class_map,
-                                         const double* x, std::ptrdiff_t stride, std::size_t rows,
-                                         std::ptrdiff_t cols);
+// The same, row by row without the blocks of four columns (the baseline
+// loop, which processors without AVX2 run; exposed for the tests).
+void append_selected_magnitudes_row_by_row(double* lists, std::size_t list_stride,
+                                           std::size_t* filled, const double* class_map,
+                                           const double* x, std::ptrdiff_t stride, std::size_t rows,
+                                           std::ptrdiff_t cols);
 
 // How many of x[0 .. n-1] equal 1.0.
 std::size_t count_selected_values(const double* x, std::size_t n);

@@ -431,9 +431,9 @@ TEST(SelectedMagnitudes, VectorBlocksMatchThePortableLoop) {
         window_statistics::append_selected_magnitudes(vector_lists.data(), list_stride,
                                                       vector_filled.data(), map.data(), x.data(),
                                                       stride, rows, cols);
-        window_statistics::append_selected_magnitudes_portable(portable_lists.data(), list_stride,
-                                                               portable_filled.data(), map.data(),
-                                                               x.data(), stride, rows, cols);
+        window_statistics::append_selected_magnitudes_row_by_row(portable_lists.data(), list_stride,
+                                                                 portable_filled.data(), map.data(),
+                                                                 x.data(), stride, rows, cols);
       }
       ASSERT_EQ(vector_filled, portable_filled);
       for (std::size_t r = 0; r < rows; ++r) {
