@@ -343,8 +343,8 @@ end
 function r = nominal_range(Y)
 if isinteger(Y)
   r = double(intmax(class(Y))) - double(intmin(class(Y)));
-elseif islogical(Y) || (~isempty(Y) && max(abs(double(Y(:)))) <= 2)
-  r = 1;
+elseif islogical(Y) || (~isempty(Y) && max(Y(:)) <= 2 && min(Y(:)) >= -2)
+  r = 1;  % max and min, not max(abs(Y)): no copy of a large image
 else
   r = 255;
 end
