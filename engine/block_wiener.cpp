@@ -74,6 +74,17 @@ struct block_column_work {
   lane* sums() { return reinterpret_cast<lane*>(sum_values.data()); }
 };
 
+// What one worker keeps across its tasks: a task's column range of the
+// weighted sums and of their weights, and its column of blocks.
+struct task_work {
+  std::vector<double> numerator, denominator;
+  block_column_work blocks;
+  task_work(int rows, int width, int M)
+      : numerator(static_cast<std::size_t>(width) * M),
+        denominator(static_cast<std::size_t>(width) * M),
+        blocks(rows) {}
+};
+
 // The loops built for each instruction set, one table each.
 struct loops {
   void (*filter_block_column)(block_column_work& work, int rows, float noise_weight);
@@ -107,12 +118,22 @@ void block_wiener(const double* noisy, const double* guide, double* out, int M, 
   // every block over its columns, the blocks in order of their columns.
   constexpr int width = 256;
   const int tasks = (N + width - 1) / width;
+  // Each worker's sums and block buffers, made once and reused by all its
+  // tasks: fresh ones a task would each come as new pages from the system,
+  // whose clearing cost a tenth of the whole call at 4096 x 4096.
+  std::vector<task_work> scratch;
+  scratch.reserve(team.size());
+  for (int w = 0; w < team.size(); ++w) scratch.emplace_back(rows, std::min(N, width), M);
   team.run(tasks, [&](int task, int worker) {
     const int first = pad + task * width, last = std::min(pad + N, first + width);  // padded
     const int span = last - first;
-    std::vector<double> numerator(static_cast<std::size_t>(span) * M, 0.0);
-    std::vector<double> denominator(static_cast<std::size_t>(span) * M, 0.0);
-    block_column_work work(rows);
+    task_work& own = scratch[worker];
+    const std::size_t used = static_cast<std::size_t>(span) * M;
+    std::fill(own.numerator.begin(), own.numerator.begin() + used, 0.0);
+    std::fill(own.denominator.begin(), own.denominator.begin() + used, 0.0);
+    std::vector<double>& numerator = own.numerator;
+    std::vector<double>& denominator = own.denominator;
+    block_column_work& work = own.blocks;
     lane* noisy_rows = work.noisy();
     lane* guide_rows = work.guide();
     const lane* sums = work.sums();
