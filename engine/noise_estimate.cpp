@@ -108,20 +108,22 @@ class estimator {
     const auto [low, high] = std::minmax_element(y.values, y.values + n);
     const double lo = *low, hi = *high;
     if (lo == hi) return 0.0;
-    if (std::min(y.rows, y.cols) < 16) return calibration * diagonal_median(y, lo, hi);
+    // Where the blocks cannot measure the noise: too small an image, too
+    // few usable patches, or no convergence.
+    const auto from_differences = [&] { return calibration * diagonal_median(y, lo, hi); };
+    if (std::min(y.rows, y.cols) < 16) return from_differences();
     side_ = std::min(y.rows, y.cols) >= 32 ? 32 : 16;
     anchors_ = side_ - patch + 1;
-    if (!sample_blocks(y)) return calibration * diagonal_median(y, lo, hi);
+    if (!sample_blocks(y)) return from_differences();
     long usable[2] = {0, 0};
     for (block& b : blocks_) {
       prepare(b, lo, hi);
       for (unsigned char u : b.usable) usable[b.colour] += u;
     }
-    if (std::min(usable[0], usable[1]) < 4 * coefficients)
-      return calibration * diagonal_median(y, lo, hi);
+    if (std::min(usable[0], usable[1]) < 4 * coefficients) return from_differences();
     rank_patches();
     const double s2 = iterate();
-    if (s2 < 0) return calibration * diagonal_median(y, lo, hi);
+    if (s2 < 0) return from_differences();
     return calibration * std::sqrt(std::max(s2, 0.0));
   }
 

@@ -36,8 +36,6 @@ class column_ring {
   // Column c, which must still be live (checked: a planning fault would
   // otherwise read another column silently).
   const double* column(int c) const;
-  const stage* producer() const { return producer_; }
-  int capacity() const { return capacity_; }
 
  private:
   friend class stream;
