@@ -215,6 +215,16 @@ inline void clamp_lanes(four_doubles& x, const four_doubles& bound) {
   }
 }
 
+// v[i][j] becomes v[j][i]: eight rows of eight floats turned into columns.
+inline void transpose_eight(eight_floats* v) {
+  for (int i = 0; i < 8; ++i)
+    for (int j = i + 1; j < 8; ++j) {
+      const float x = v[i][j];
+      v[i][j] = v[j][i];
+      v[j][i] = x;
+    }
+}
+
 }  // namespace portable_lanes
 
 #if WAVEPROB_GNU
@@ -246,6 +256,35 @@ WAVEPROB_INLINE void store_eight(float* p, const eight_floats& v) {
   *reinterpret_cast<eight_floats_in_memory*>(p) = v;
 }
 
+// Lanes of a and b (0 - 7 a's, 8 - 15 b's) picked by constant indices.
+#ifdef __clang__
+#define WAVEPROB_PICK_EIGHT(a, b, ...) __builtin_shufflevector(a, b, __VA_ARGS__)
+#else
+typedef int eight_lane_indices __attribute__((vector_size(32)));
+#define WAVEPROB_PICK_EIGHT(a, b, ...) __builtin_shuffle(a, b, eight_lane_indices{__VA_ARGS__})
+#endif
+
+// v[i][j] becomes v[j][i]: eight rows of eight floats turned into columns,
+// in three rounds of interleaving (pairs of lanes, then pairs of pairs,
+// then halves), 24 shuffles.
+WAVEPROB_INLINE void transpose_eight(eight_floats* v) {
+  eight_floats t[8], s[8];
+  for (int i = 0; i < 8; i += 2) {
+    t[i] = WAVEPROB_PICK_EIGHT(v[i], v[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    t[i + 1] = WAVEPROB_PICK_EIGHT(v[i], v[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+  }
+  for (int i = 0; i < 8; i += 4)
+    for (int h = 0; h < 2; ++h) {
+      s[i + 2 * h] = WAVEPROB_PICK_EIGHT(t[i + h], t[i + h + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+      s[i + 2 * h + 1] = WAVEPROB_PICK_EIGHT(t[i + h], t[i + h + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+  for (int j = 0; j < 4; ++j) {
+    v[j] = WAVEPROB_PICK_EIGHT(s[j], s[j + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    v[j + 4] = WAVEPROB_PICK_EIGHT(s[j], s[j + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+#undef WAVEPROB_PICK_EIGHT
+
 // Lane by lane, x = min(max(x, -bound), bound), each as the comparison
 // written (a NaN lane becomes -bound).
 WAVEPROB_INLINE void clamp_lanes(four_doubles& x, const four_doubles& bound) {
@@ -262,6 +301,7 @@ using portable_lanes::load_eight;
 using portable_lanes::load_four;
 using portable_lanes::store_eight;
 using portable_lanes::store_four;
+using portable_lanes::transpose_eight;
 
 #endif
 

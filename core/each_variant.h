@@ -46,6 +46,7 @@ using ::waveprob::portable_lanes::load_eight;
 using ::waveprob::portable_lanes::load_four;
 using ::waveprob::portable_lanes::store_eight;
 using ::waveprob::portable_lanes::store_four;
+using ::waveprob::portable_lanes::transpose_eight;
 }  // namespace portable
 #define WAVEPROB_VARIANT portable
 #define WAVEPROB_VARIANT_IS_AVX2 0

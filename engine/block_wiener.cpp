@@ -21,13 +21,18 @@ constexpr int pad = side;  // mirrored margin, so that every pixel lies in as ma
 using lane = float[side];
 
 // The orthonormal DCT-II of 16 points, T(u, k) = s(u) cos(pi (2k + 1) u / 32)
-// with s(0) = sqrt(1/16), s(u) = sqrt(2/16); and the DCT-IV of 8, 4 and 2
-// points, cos(pi (2k + 1) (2p + 1) / 4n), from which the fast transform is
-// built.
+// with s(0) = sqrt(1/16), s(u) = sqrt(2/16); and the DCT-IV of 4 and 2
+// points, cos(pi (2k + 1) (2p + 1) / 4n), and the turns of the DCT-IV of 8,
+// from which the fast transform is built.
 struct dct_tables {
   float T[side][side];
   float scale[side];
-  float iv8[8][8], iv4[4][4], iv2[2][2];
+  float iv4[4][4], iv2[2][2];
+  // The DCT-IV of 8 points through a complex FFT of 4: the pairs
+  // x[2n] + i x[7 - 2n] turned by exp(-i pi (4n + 1) / 32) before it, the
+  // results by exp(-i pi k / 8) after (58 operations against 120 for the
+  // matrix).
+  float before_cos[4], before_sin[4], after_cos[4], after_sin[4];
 
   dct_tables() {
     const double pi = 3.14159265358979323846;
@@ -37,7 +42,13 @@ struct dct_tables {
       for (int k = 0; k < side; ++k)
         T[u][k] = static_cast<float>(s * std::cos(pi * (2 * k + 1) * u / (2.0 * side)));
     }
-    fill(iv8), fill(iv4), fill(iv2);
+    fill(iv4), fill(iv2);
+    for (int n = 0; n < 4; ++n) {
+      before_cos[n] = static_cast<float>(std::cos(pi * (4 * n + 1) / 32.0));
+      before_sin[n] = static_cast<float>(std::sin(pi * (4 * n + 1) / 32.0));
+      after_cos[n] = static_cast<float>(std::cos(pi * n / 8.0));
+      after_sin[n] = static_cast<float>(std::sin(pi * n / 8.0));
+    }
   }
 
   template <int n>
@@ -47,7 +58,6 @@ struct dct_tables {
       for (int k = 0; k < n; ++k)
         c[p][k] = static_cast<float>(std::cos(pi * (2 * k + 1) * (2 * p + 1) / (4.0 * n)));
   }
-  const float (&iv(std::integral_constant<int, 8>) const)[8][8] { return iv8; }
   const float (&iv(std::integral_constant<int, 4>) const)[4][4] { return iv4; }
   const float (&iv(std::integral_constant<int, 2>) const)[2][2] { return iv2; }
 };
@@ -57,37 +67,49 @@ const dct_tables& tables() {
   return t;
 }
 
-// What one worker keeps for a column of blocks: the noisy and guide values
-// of its 16 image columns row by row (a lane a row), their transforms along
-// the rows, the sums of the blocks' inverse transforms, and each row's sum
-// of weights.
+// What one worker keeps for a column of blocks: the transforms along the
+// rows of the noisy and guide values of its 16 image columns (a lane a
+// row), the sums of the blocks' inverse transforms, the same back along the
+// rows (16 columns), and each row's sum of weights.  Rows are rounded up to
+// a multiple of 8 for the transforms along the rows, eight rows at a time.
 struct block_column_work {
-  std::vector<float> noisy_values, guide_values, sum_values;
+  int rows, rows8;
+  std::vector<float> noisy_values, guide_values, sum_values, back_values;
   std::vector<float> weights;
   explicit block_column_work(int rows)
-      : noisy_values(static_cast<std::size_t>(rows) * side),
-        guide_values(static_cast<std::size_t>(rows) * side),
-        sum_values(static_cast<std::size_t>(rows) * side),
-        weights(rows) {}
+      : rows(rows),
+        rows8((rows + 7) / 8 * 8),
+        noisy_values(static_cast<std::size_t>(rows8) * side),
+        guide_values(static_cast<std::size_t>(rows8) * side),
+        sum_values(static_cast<std::size_t>(rows8) * side),
+        back_values(static_cast<std::size_t>(rows8) * side),
+        weights(rows8) {}
   lane* noisy() { return reinterpret_cast<lane*>(noisy_values.data()); }
   lane* guide() { return reinterpret_cast<lane*>(guide_values.data()); }
   lane* sums() { return reinterpret_cast<lane*>(sum_values.data()); }
+  float* back() { return back_values.data(); }
 };
 
-// What one worker keeps across its tasks: a task's column range of the
-// weighted sums and of their weights, and its column of blocks.
+// What one worker keeps across its tasks: a task's columns of the padded
+// noisy and guide images in units of sigma, in single precision (each
+// converted once, then read by every block over it); a task's column range
+// of the weighted sums and of their weights; and its column of blocks.
 struct task_work {
+  std::vector<float> noisy, guide;
   std::vector<double> numerator, denominator;
   block_column_work blocks;
-  task_work(int rows, int width, int M)
-      : numerator(static_cast<std::size_t>(width) * M),
+  task_work(int rows, int columns, int width, int M)
+      : noisy(static_cast<std::size_t>(columns) * ((rows + 7) / 8 * 8)),
+        guide(noisy.size()),
+        numerator(static_cast<std::size_t>(width) * M),
         denominator(static_cast<std::size_t>(width) * M),
         blocks(rows) {}
 };
 
 // The loops built for each instruction set, one table each.
 struct loops {
-  void (*filter_block_column)(block_column_work& work, int rows, float noise_weight);
+  void (*filter_block_column)(block_column_work& work, const float* noisy_columns,
+                              const float* guide_columns, std::size_t stride, float noise_weight);
 };
 
 #define WAVEPROB_LOOPS "engine/block_wiener_loops.h"
@@ -118,54 +140,59 @@ void block_wiener(const double* noisy, const double* guide, double* out, int M, 
   // every block over its columns, the blocks in order of their columns.
   constexpr int width = 256;
   const int tasks = (N + width - 1) / width;
-  // Each worker's sums and block buffers, made once and reused by all its
-  // tasks: fresh ones a task would each come as new pages from the system,
-  // whose clearing cost a tenth of the whole call at 4096 x 4096.
+  // The most padded columns that a task's blocks cover: its own, and up to
+  // side - 1 + step - 1 before them and side - 1 after.
+  const int panel_columns = std::min(N, width) + 2 * side + step;
+  // Each worker's buffers, made once and reused by all its tasks: fresh
+  // ones a task would each come as new pages from the system, whose
+  // clearing cost a tenth of the whole call at 4096 x 4096.
   std::vector<task_work> scratch;
   scratch.reserve(team.size());
-  for (int w = 0; w < team.size(); ++w) scratch.emplace_back(rows, std::min(N, width), M);
+  for (int w = 0; w < team.size(); ++w)
+    scratch.emplace_back(rows, panel_columns, std::min(N, width), M);
   team.run(tasks, [&](int task, int worker) {
     const int first = pad + task * width, last = std::min(pad + N, first + width);  // padded
     const int span = last - first;
     task_work& own = scratch[worker];
+    block_column_work& work = own.blocks;
+    const std::size_t stride = work.rows8;
+    const int from = std::max(0, (first - side + step) / step);
+    const int to = std::min(last_block, (last - 1) / step);
+    const int base = from * step;  // the first padded column of the panels
+    for (int c = base; c < to * step + side; ++c) {
+      const std::size_t column = static_cast<std::size_t>(mirror_index_anywhere(c - pad, N)) * M;
+      float* y = own.noisy.data() + (c - base) * stride;
+      float* p = own.guide.data() + (c - base) * stride;
+      for (int r = 0; r < rows; ++r) {
+        y[r] = static_cast<float>(noisy[column + source_row[r]] * unit);
+        p[r] = static_cast<float>(guide[column + source_row[r]] * unit);
+      }
+      std::fill(y + rows, y + stride, 0.0f);
+      std::fill(p + rows, p + stride, 0.0f);
+    }
     const std::size_t used = static_cast<std::size_t>(span) * M;
     std::fill(own.numerator.begin(), own.numerator.begin() + used, 0.0);
     std::fill(own.denominator.begin(), own.denominator.begin() + used, 0.0);
-    std::vector<double>& numerator = own.numerator;
-    std::vector<double>& denominator = own.denominator;
-    block_column_work& work = own.blocks;
-    lane* noisy_rows = work.noisy();
-    lane* guide_rows = work.guide();
-    const lane* sums = work.sums();
-    const int from = std::max(0, (first - side + step) / step);
-    const int to = std::min(last_block, (last - 1) / step);
     for (int b = from; b <= to; ++b) {
       between_blocks(worker);
       const int c0 = b * step;
-      for (int k = 0; k < side; ++k) {
-        const std::size_t column =
-            static_cast<std::size_t>(mirror_index_anywhere(c0 + k - pad, N)) * M;
-        const double* y = noisy + column;
-        const double* p = guide + column;
-        for (int r = 0; r < rows; ++r) {
-          noisy_rows[r][k] = static_cast<float>(y[source_row[r]] * unit);
-          guide_rows[r][k] = static_cast<float>(p[source_row[r]] * unit);
-        }
-      }
-      chosen().filter_block_column(work, rows, noise_weight);
+      chosen().filter_block_column(work, own.noisy.data() + (c0 - base) * stride,
+                                   own.guide.data() + (c0 - base) * stride, stride, noise_weight);
+      const float* weights = work.weights.data() + pad;
       for (int k = std::max(0, first - c0); k < std::min(side, last - c0); ++k) {
-        double* num = numerator.data() + static_cast<std::size_t>(c0 + k - first) * M;
-        double* den = denominator.data() + static_cast<std::size_t>(c0 + k - first) * M;
+        double* num = own.numerator.data() + static_cast<std::size_t>(c0 + k - first) * M;
+        double* den = own.denominator.data() + static_cast<std::size_t>(c0 + k - first) * M;
+        const float* back = work.back() + k * stride + pad;
         for (int i = 0; i < M; ++i) {
-          num[i] += sums[i + pad][k];
-          den[i] += work.weights[i + pad];
+          num[i] += back[i];
+          den[i] += weights[i];
         }
       }
     }
     for (int c = 0; c < span; ++c) {
       double* target = out + static_cast<std::size_t>(first - pad + c) * M;
-      const double* num = numerator.data() + static_cast<std::size_t>(c) * M;
-      const double* den = denominator.data() + static_cast<std::size_t>(c) * M;
+      const double* num = own.numerator.data() + static_cast<std::size_t>(c) * M;
+      const double* den = own.denominator.data() + static_cast<std::size_t>(c) * M;
       for (int i = 0; i < M; ++i) target[i] = sigma * (num[i] / den[i]);
     }
   });

@@ -16,6 +16,41 @@ WAVEPROB_INLINE void dct_iv(half* out, const half* x, const float (&c)[n][n]) {
   }
 }
 
+// The DCT-IV of 8 halves, X[p] = sum_k x[k] cos(pi (2k + 1) (2p + 1) / 32):
+// with z[n] = (x[2n] + i x[7 - 2n]) exp(-i pi (4n + 1) / 32), n < 4, and
+// Y[k] = exp(-i pi k / 8) sum_n z[n] exp(-2 pi i n k / 4), the outputs are
+// X[2k] = Re Y[k] and X[7 - 2k] = -Im Y[k].
+WAVEPROB_INLINE void dct_iv_8(half* out, const half* x, const dct_tables& t) {
+  half re[4], im[4];
+  for (int n = 0; n < 4; ++n) {  // (a + ib)(c - is)
+    const half a = x[2 * n], b = x[7 - 2 * n];
+    re[n] = a * t.before_cos[n] + b * t.before_sin[n];
+    im[n] = b * t.before_cos[n] - a * t.before_sin[n];
+  }
+  // The FFT of 4: Z0 = s0 + s1, Z2 = s0 - s1, Z1 = d0 - i d1, Z3 = d0 + i d1,
+  // with s0, d0 = z0 +- z2 and s1, d1 = z1 +- z3.
+  const half s0r = re[0] + re[2], s0i = im[0] + im[2], d0r = re[0] - re[2], d0i = im[0] - im[2];
+  const half s1r = re[1] + re[3], s1i = im[1] + im[3], d1r = re[1] - re[3], d1i = im[1] - im[3];
+  const half Zr[4] = {s0r + s1r, d0r + d1i, s0r - s1r, d0r - d1i};
+  const half Zi[4] = {s0i + s1i, d0i - d1r, s0i - s1i, d0i + d1r};
+  out[0] = Zr[0];
+  out[7] = -Zi[0];
+  for (int k = 1; k < 4; ++k) {  // (Zr + i Zi)(c - is)
+    out[2 * k] = Zr[k] * t.after_cos[k] + Zi[k] * t.after_sin[k];
+    out[7 - 2 * k] = Zr[k] * t.after_sin[k] - Zi[k] * t.after_cos[k];
+  }
+}
+
+WAVEPROB_INLINE void dct_iv(half* out, const half* x, const dct_tables& t,
+                            std::integral_constant<int, 8>) {
+  dct_iv_8(out, x, t);
+}
+template <int n>
+WAVEPROB_INLINE void dct_iv(half* out, const half* x, const dct_tables& t,
+                            std::integral_constant<int, n> size) {
+  dct_iv<n>(out, x, t.iv(size));
+}
+
 // The unscaled DCT-II of N halves, y[u] = sum_k x[k] cos(pi (2k + 1) u / 2N),
 // in place, by halves of its length: the even outputs are the DCT-II of
 // x[k] + x[N-1-k], the odd ones the DCT-IV of x[k] - x[N-1-k].
@@ -32,7 +67,7 @@ WAVEPROB_INLINE void dct_ii(half* x, const dct_tables& t) {
     if constexpr (h == 1)
       odd[0] = b[0] * 0.70710678118654752f;
     else
-      dct_iv<h>(odd, b, t.iv(std::integral_constant<int, h>()));
+      dct_iv(odd, b, t, std::integral_constant<int, h>());
     for (int p = 0; p < h; ++p) {
       x[2 * p] = a[p];
       x[2 * p + 1] = odd[p];
@@ -55,7 +90,7 @@ WAVEPROB_INLINE void dct_ii_transposed(half* x, const dct_tables& t) {
     if constexpr (h == 1)
       b[0] = odd[0] * 0.70710678118654752f;
     else
-      dct_iv<h>(b, odd, t.iv(std::integral_constant<int, h>()));
+      dct_iv(b, odd, t, std::integral_constant<int, h>());
     for (int k = 0; k < h; ++k) {
       x[k] = a[k] + b[k];
       x[N - 1 - k] = a[k] - b[k];
@@ -63,38 +98,57 @@ WAVEPROB_INLINE void dct_ii_transposed(half* x, const dct_tables& t) {
   }
 }
 
-// Each row's 16 values through T along the row, in place: to[u] = sum_k
-// from[k] T[u][k], or with `inverse` the transpose, to[k] = sum_u from[u]
-// T[u][k].
-WAVEPROB_INLINE void along_rows(lane* rows, int count, bool inverse, const dct_tables& t) {
-  half basis[side][2];  // basis[k] = the 16 weights of from[k], in two halves
-  for (int k = 0; k < side; ++k) {
-    float w[side];
-    for (int u = 0; u < side; ++u) w[u] = inverse ? t.T[k][u] : t.T[u][k];
-    load_eight(basis[k][0], w);
-    load_eight(basis[k][1], w + 8);
-  }
-  for (int r = 0; r < count; ++r) {
-    half low = rows[r][0] * basis[0][0], high = rows[r][0] * basis[0][1];
-    for (int k = 1; k < side; ++k) {
-      low = low + rows[r][k] * basis[k][0];
-      high = high + rows[r][k] * basis[k][1];
+// The orthonormal DCT along the rows of 16 image columns: `columns` holds
+// them one after another, `stride` floats apart, `rows8` rows each (a
+// multiple of 8).  Eight rows at a time, the rows in the lanes, through the
+// fast transform; then turned so that out[r] holds row r's 16 coefficients.
+WAVEPROB_INLINE void rows_forward(lane* out, const float* columns, std::size_t stride, int rows8,
+                                  const dct_tables& t) {
+  for (int r = 0; r < rows8; r += 8) {
+    half x[side];
+    for (int k = 0; k < side; ++k) load_eight(x[k], columns + k * stride + r);
+    dct_ii<side>(x, t);
+    for (int u = 0; u < side; ++u) x[u] = x[u] * t.scale[u];
+    transpose_eight(x);
+    transpose_eight(x + 8);
+    for (int j = 0; j < 8; ++j) {
+      store_eight(out[r + j], x[j]);
+      store_eight(out[r + j] + 8, x[8 + j]);
     }
-    store_eight(rows[r], low);
-    store_eight(rows[r] + 8, high);
   }
 }
 
-// One column of blocks: the blocks' weighted inverse transforms summed row
-// by row in work.sums (in terms of the rows' DCT, inverted at the end) and
-// their weights in work.weights.
-void filter_block_column(block_column_work& work, int rows, float noise_weight) {
+// Its inverse: in[r] row r's 16 coefficients, back to 16 columns of
+// `rows8` values, `stride` floats apart.
+WAVEPROB_INLINE void rows_inverse(float* columns, std::size_t stride, const lane* in, int rows8,
+                                  const dct_tables& t) {
+  for (int r = 0; r < rows8; r += 8) {
+    half x[side];
+    for (int j = 0; j < 8; ++j) {
+      load_eight(x[j], in[r + j]);
+      load_eight(x[8 + j], in[r + j] + 8);
+    }
+    transpose_eight(x);
+    transpose_eight(x + 8);
+    for (int u = 0; u < side; ++u) x[u] = x[u] * t.scale[u];
+    dct_ii_transposed<side>(x, t);
+    for (int k = 0; k < side; ++k) store_eight(columns + k * stride + r, x[k]);
+  }
+}
+
+// One column of blocks, whose 16 image columns are `noisy` and `guide`
+// (`stride` floats apart, work.rows8 rows each, in units of sigma): the
+// blocks' weighted inverse transforms summed, column by column, into
+// work.back, and each row's sum of weights into work.weights.
+void filter_block_column(block_column_work& work, const float* noisy_columns,
+                         const float* guide_columns, std::size_t stride, float noise_weight) {
   const dct_tables& t = tables();
+  const int rows = work.rows, rows8 = work.rows8;
   lane* noisy = work.noisy();
   lane* guide = work.guide();
   lane* sums = work.sums();
-  along_rows(noisy, rows, false, t);
-  along_rows(guide, rows, false, t);
+  rows_forward(noisy, noisy_columns, stride, rows8, t);
+  rows_forward(guide, guide_columns, stride, rows8, t);
   std::fill(work.sum_values.begin(), work.sum_values.end(), 0.0f);
   std::fill(work.weights.begin(), work.weights.end(), 0.0f);
   const half a = {noise_weight, noise_weight, noise_weight, noise_weight,
@@ -144,7 +198,7 @@ void filter_block_column(block_column_work& work, int rows, float noise_weight) 
     }
     for (int m = 0; m < side; ++m) work.weights[top + m] += w;
   }
-  along_rows(sums, rows, true, t);
+  rows_inverse(work.back(), rows8, sums, rows8, t);
 }
 
 const loops table = {filter_block_column};
