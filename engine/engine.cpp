@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -213,10 +214,11 @@ outcome denoise(const double* image, int M, int N, double sigma, const settings&
     for (int b = 0; b < orientations; ++b) tables[level][b] = make_tables(stats[level][b]);
   watch.lap("tables");
 
-  // With a second stage, the first one's result is its guide.
+  // With a second stage, the first one's result is its guide (left
+  // uninitialised: the first stage writes every value).
   const bool second = s.stages == 2 && second_stage_applies(image, pixels, result.sigma);
-  std::vector<double> guide(second ? pixels : 0);
-  double* first_result = second ? guide.data() : out;
+  std::unique_ptr<double[]> guide(second ? new double[pixels] : nullptr);
+  double* first_result = second ? guide.get() : out;
   team.run(
       strips.size(),
       [&](int k, int worker) {
@@ -225,6 +227,8 @@ outcome denoise(const double* image, int M, int N, double sigma, const settings&
       poll);
   stop.check(true);
   watch.lap("shrinkage and rebuild");
+  // The rings are done with; the second stage has buffers of its own.
+  std::vector<std::vector<double>>().swap(ring_memory);
   if (second) {
     const double a = wiener_noise_weight(result.sigma * 255.0 / s.full_scale);
     block_wiener(image, first_result, out, M, N, result.sigma, a, team,
