@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -237,6 +238,72 @@ outcome denoise(const double* image, int M, int N, double sigma, const settings&
     watch.lap("block Wiener");
   }
   return result;
+}
+
+// The colour basis: the rows (1 1 1) / sqrt(3), (1 0 -1) / sqrt(2) and
+// (1 -2 1) / sqrt(6) of an orthonormal matrix, whose inverse is its
+// transpose.  Written value by value, each sum in the order written, so
+// that no summation order or fused multiply-add of a library moves a bit.
+namespace {
+
+const char* const colour_channel_names[3] = {"luminance", "red - blue difference",
+                                             "green - magenta difference"};
+
+// Channel k of the colour basis from the n values of each of r, g and b.
+void colour_channel(int k, const double* r, const double* g, const double* b, double* c,
+                    std::size_t n) {
+  const double root3 = std::sqrt(3.0), root2 = std::sqrt(2.0), root6 = std::sqrt(6.0);
+  if (k == 0)
+    for (std::size_t i = 0; i < n; ++i) c[i] = (r[i] + g[i] + b[i]) / root3;
+  else if (k == 1)
+    for (std::size_t i = 0; i < n; ++i) c[i] = (r[i] - b[i]) / root2;
+  else
+    for (std::size_t i = 0; i < n; ++i) c[i] = (r[i] + b[i] - 2.0 * g[i]) / root6;
+}
+
+// The three channels of the colour basis back to red, green and blue, in
+// place.
+void colour_back(double* first, double* second, double* third, std::size_t n) {
+  const double root3 = std::sqrt(3.0), root2 = std::sqrt(2.0), root6 = std::sqrt(6.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double luminance = first[i] / root3, difference = second[i] / root2,
+                 green_magenta = third[i] / root6;
+    first[i] = luminance + difference + green_magenta;
+    second[i] = luminance - 2.0 * green_magenta;
+    third[i] = luminance - difference + green_magenta;
+  }
+}
+
+}  // namespace
+
+std::array<outcome, 3> denoise_colour(const double* image, int M, int N, double sigma,
+                                      const settings& s, double* out, double* probability,
+                                      const host_hooks& hooks) {
+  check(s, M, N);
+  const std::size_t pixels = static_cast<std::size_t>(M) * static_cast<std::size_t>(N);
+  const double* red = image;
+  const double* green = image + pixels;
+  const double* blue = image + 2 * pixels;
+  // One channel at a time: its input here, its result straight into `out`.
+  std::unique_ptr<double[]> channel(new double[pixels]);
+  std::array<outcome, 3> results;
+  for (int k = 0; k < 3; ++k) {
+    if (hooks.heading) {
+      char text[64];
+      std::snprintf(text, sizeof text, "channel %d of 3, %s", k + 1, colour_channel_names[k]);
+      hooks.heading(hooks.context, text);
+    }
+    stopwatch watch(hooks);
+    colour_channel(k, red, green, blue, channel.get(), pixels);
+    watch.lap("colour transform");
+    results[k] = denoise(channel.get(), M, N, sigma, s, out + k * pixels,
+                         probability ? probability + k * pixels : nullptr, hooks);
+  }
+  channel.reset();
+  stopwatch watch(hooks);
+  colour_back(out, out + pixels, out + 2 * pixels, pixels);
+  watch.lap("inverse colour transform");
+  return results;
 }
 
 }  // namespace waveprob::engine

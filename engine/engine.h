@@ -11,6 +11,7 @@
 // result as its guide.
 #pragma once
 
+#include <array>
 #include <vector>
 
 #include "core/interrupt.h"
@@ -39,6 +40,8 @@ struct host_hooks {
   interrupt_poll interrupt;
   // After each stage of the call, with the stage's name and its wall time.
   void (*stage_done)(void* context, const char* stage, double seconds) = nullptr;
+  // Before the steps of one colour channel, with its heading.
+  void (*heading)(void* context, const char* text) = nullptr;
   void* context = nullptr;
 };
 
@@ -55,5 +58,16 @@ struct outcome {
 // allocated then.
 outcome denoise(const double* image, int M, int N, double sigma, const settings& s, double* out,
                 double* probability, const host_hooks& hooks = {});
+
+// Denoises a colour image: `image` holds its red, green and blue channels,
+// each M x N, one after another, and `out` receives them likewise (and
+// `probability`, when not null, three maps).  The channels are taken to an
+// orthonormal basis of luminance and two colour differences, in which white
+// noise of deviation sigma stays white with that deviation in each; each is
+// denoised as a grey image (sigma estimated for each when negative), and
+// taken back.  Throws as denoise() does.
+std::array<outcome, 3> denoise_colour(const double* image, int M, int N, double sigma,
+                                      const settings& s, double* out, double* probability,
+                                      const host_hooks& hooks = {});
 
 }  // namespace waveprob::engine

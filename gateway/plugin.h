@@ -16,7 +16,7 @@
 
 namespace waveprob::gateway {
 
-constexpr int max_inputs = 10;
+constexpr int max_inputs = 11;  // the most that any entry takes: the private engine's
 constexpr int max_outputs = 4;
 
 // How one host argument is read.

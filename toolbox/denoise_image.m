@@ -139,40 +139,21 @@ if M == 0 || N == 0 || ~opt.shrink
 end
 started = tic;
 if K == 1 || (isequal(Y(:, :, 1), Y(:, :, 2)) && isequal(Y(:, :, 1), Y(:, :, 3)))
-  [XHAT, INFO.sigma, prob] = run_engine(Y(:, :, 1), sigma, opt, full_scale, nargout > 1);
+  [XHAT, INFO.sigma, prob] = run_engine(Y(:, :, 1), sigma, opt, full_scale, nargout > 1, 1);
   XHAT = repmat(XHAT, [1 1 K]);
   INFO.sigma = repmat(INFO.sigma, 1, K);
   if nargout > 1
     INFO.prob = repmat(prob, [1 1 K]);
   end
 else
-  % The colour channels replace R, G and B in Y itself, and the denoised
-  % ones replace them in turn: written here, not in a function that would
-  % get a shared copy of Y, so that no second colour image is made.
-  t = tic;
-  [red, green, blue] = deal(Y(:, :, 1), Y(:, :, 2), Y(:, :, 3));
-  [Y(:, :, 1), Y(:, :, 2), Y(:, :, 3)] = to_luminance_and_differences(red, green, blue);
-  clear red green blue;
-  report_step(opt.verbose, 'colour transform', toc(t));
-  INFO.sigma = zeros(1, 3);
+  % Colour: the engine takes R, G and B to luminance and two colour
+  % differences, denoises each and takes them back; its results come as
+  % M x 3N, the channels side by side.
+  [XHAT, INFO.sigma, prob] = run_engine(Y, sigma, opt, full_scale, nargout > 1, 3);
+  XHAT = reshape(XHAT, M, N, 3);
   if nargout > 1
-    INFO.prob = zeros(M, N, 3);
+    INFO.prob = reshape(prob, M, N, 3);
   end
-  names = colour_channel_names();
-  for k = 1:3
-    say(opt.verbose, sprintf('denoise_image: channel %d of 3, %s\n', k, names{k}));
-    [Y(:, :, k), INFO.sigma(k), prob] = run_engine(Y(:, :, k), sigma, opt, full_scale, nargout > 1);
-    if nargout > 1
-      INFO.prob(:, :, k) = prob;
-    end
-  end
-  t = tic;
-  [luminance, difference, green_magenta] = deal(Y(:, :, 1), Y(:, :, 2), Y(:, :, 3));
-  [Y(:, :, 1), Y(:, :, 2), Y(:, :, 3)] = from_luminance_and_differences(luminance, difference, ...
-                                                                        green_magenta);
-  clear luminance difference green_magenta;
-  report_step(opt.verbose, 'inverse colour transform', toc(t));
-  XHAT = Y;
 end
 if INFO.sigma_estimated && all(INFO.sigma == 0)
   % Nothing was denoised; a channel estimated as 0 beside others that were
@@ -185,38 +166,14 @@ XHAT = cast(XHAT, output_class);
 report_step(opt.verbose, 'total', toc(started));
 end
 
-function names = colour_channel_names()
-names = {'luminance', 'red - blue difference', 'green - magenta difference'};
-end
-
-% The rows of an orthonormal matrix: (1 1 1) / sqrt(3), (1 0 -1) / sqrt(2)
-% and (1 -2 1) / sqrt(6).  White noise of one deviation in R, G and B stays
-% white with that deviation in each channel, and the inverse is the
-% transpose.  Written element by element rather than as a matrix product so
-% that no library's summation order or fused multiply-add changes a bit.
-function [luminance, difference, green_magenta] = to_luminance_and_differences(red, green, blue)
-luminance = (red + green + blue) / sqrt(3);
-difference = (red - blue) / sqrt(2);
-green_magenta = (red + blue - 2 * green) / sqrt(6);
-end
-
-function [red, green, blue] = from_luminance_and_differences(luminance, difference, green_magenta)
-luminance = luminance / sqrt(3);
-difference = difference / sqrt(2);
-green_magenta = green_magenta / sqrt(6);
-red = luminance + difference + green_magenta;
-green = luminance - 2 * green_magenta;
-blue = luminance - difference + green_magenta;
-end
-
-function [Z, sigma_used, prob] = run_engine(C, sigma, opt, full_scale, want_prob)
+function [Z, sigma_used, prob] = run_engine(C, sigma, opt, full_scale, want_prob, channels)
 given = sigma;
 if isempty(given)
   given = -1;  % the engine estimates it
 end
 [Z, sigma_used, prob] = denoise_engine(C, given, opt.levels, opt.halfsize, opt.threshold, ...
                                        opt.threads, double(want_prob), opt.stages, full_scale, ...
-                                       double(opt.verbose));
+                                       double(opt.verbose), channels);
 end
 
 % One line in the engine's own format, sent out at once so that a long call

@@ -124,6 +124,54 @@ TEST(Engine, SmallAndPlainImages) {
   EXPECT_NO_THROW(engine::denoise(nullptr, 0, 5, 3.0, {}, nullptr, nullptr));
 }
 
+// A colour image goes through luminance and two colour differences, each
+// denoised as a grey image, and back: the same bits as that literal
+// pipeline, sigma given and estimated, with the probability maps, on a
+// small image and a thin one.
+TEST(Engine, ColourMatchesTheLiteralBasis) {
+  for (const auto& size : {std::pair<int, int>{41, 37}, {3, 70}}) {
+    const auto [M, N] = size;
+    const std::size_t n = static_cast<std::size_t>(M) * N;
+    std::vector<double> rgb;
+    for (unsigned k = 0; k < 3; ++k) {
+      const std::vector<double> channel = test_image(M, N, 15.0, 20 + k);
+      rgb.insert(rgb.end(), channel.begin(), channel.end());
+    }
+    const double* r = rgb.data();
+    const double* g = r + n;
+    const double* b = g + n;
+    for (const double sigma : {15.0, -1.0}) {
+      std::vector<double> want(3 * n), want_p(3 * n), channel(n);
+      double want_sigma[3];
+      for (int k = 0; k < 3; ++k) {
+        for (std::size_t i = 0; i < n; ++i)
+          channel[i] = k == 0   ? (r[i] + g[i] + b[i]) / std::sqrt(3.0)
+                       : k == 1 ? (r[i] - b[i]) / std::sqrt(2.0)
+                                : (r[i] + b[i] - 2.0 * g[i]) / std::sqrt(6.0);
+        want_sigma[k] = engine::denoise(channel.data(), M, N, sigma, {}, want.data() + k * n,
+                                        want_p.data() + k * n)
+                            .sigma;
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        const double l = want[i] / std::sqrt(3.0), d = want[n + i] / std::sqrt(2.0),
+                     m = want[2 * n + i] / std::sqrt(6.0);
+        want[i] = l + d + m;
+        want[n + i] = l - 2.0 * m;
+        want[2 * n + i] = l - d + m;
+      }
+      std::vector<double> got(3 * n), got_p(3 * n);
+      const auto results =
+          engine::denoise_colour(rgb.data(), M, N, sigma, {}, got.data(), got_p.data());
+      EXPECT_TRUE(same_bits(want, got)) << M << " x " << N << ", sigma " << sigma;
+      EXPECT_TRUE(same_bits(want_p, got_p)) << M << " x " << N << ", sigma " << sigma;
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(testing_support::bits(want_sigma[k]), testing_support::bits(results[k].sigma));
+        EXPECT_EQ(results[k].estimated, sigma < 0.0);
+      }
+    }
+  }
+}
+
 TEST(Engine, RefusesSettingsOutOfRange) {
   const std::vector<double> y(64, 1.0);
   std::vector<double> out(64);

@@ -159,7 +159,9 @@ end
 % colour differences beats denoising R, G and B on their own; the transform
 % is orthonormal (pure noise of deviation SIGMA in R, G and B is estimated
 % as SIGMA in every channel, and SIGMA 0 gives the image back to rounding);
-% three equal channels are denoised as the grey image, to the bit.
+% three equal channels are denoised as the grey image, to the bit; and the
+% result is that of the transform written out here, each channel denoised
+% as a grey image, and back, to the bit (SIGMA given and estimated).
 function check_colour ()
   X = colour_card ();
   randn ("state", 7);
@@ -168,6 +170,14 @@ function check_colour ()
   assert (size (Z), size (X));
   assert (info.sigma, [20 20 20]);
   assert (size (info.prob), size (X));
+  for sigma = {20, []}
+    [Z, info] = denoise_image (Y, sigma{:});
+    [want, want_info] = through_the_colour_basis (Y, sigma{:});
+    assert (isequal (Z, want) && isequal (info.sigma, want_info.sigma) ...
+            && isequal (info.prob, want_info.prob), "colour: not the literal pipeline, SIGMA %s", ...
+            mat2str (sigma{:}));
+  end
+  [Z, info] = denoise_image (Y, 20);
   per_channel = Y;
   for k = 1:3
     per_channel(:, :, k) = denoise_image (Y(:, :, k), 20);
@@ -189,6 +199,24 @@ function check_colour ()
   [Z, info] = denoise_image (repmat (grey, [1 1 3]));
   [G, ginfo] = denoise_image (grey);
   assert (isequal (Z, repmat (G, [1 1 3])) && isequal (info.sigma, repmat (ginfo.sigma, 1, 3)));
+end
+
+% The colour pipeline written out: R, G and B to luminance and two colour
+% differences (rows of an orthonormal matrix), each denoised as a grey
+% image, and back through the transpose.
+function [Z, info] = through_the_colour_basis (Y, sigma)
+  [r, g, b] = deal (Y(:, :, 1), Y(:, :, 2), Y(:, :, 3));
+  C = cat (3, (r + g + b) / sqrt (3), (r - b) / sqrt (2), (r + b - 2 * g) / sqrt (6));
+  info = struct ("sigma", zeros (1, 3), "prob", zeros (size (Y)));
+  for k = 1:3
+    [C(:, :, k), one] = denoise_image (C(:, :, k), sigma);
+    info.sigma(k) = one.sigma;
+    info.prob(:, :, k) = one.prob;
+  end
+  l = C(:, :, 1) / sqrt (3);
+  d = C(:, :, 2) / sqrt (2);
+  m = C(:, :, 3) / sqrt (6);
+  Z = cat (3, l + d + m, l - 2 * m, l - d + m);
 end
 
 % Classes: the output has the input's class and size, with the values of
