@@ -20,12 +20,12 @@ constexpr int pad = side;  // mirrored margin, so that every pixel lies in as ma
 // A block row's sixteen values, floats side by side: the block's columns.
 using lane = float[side];
 
-// The orthonormal DCT-II of 16 points, T(u, k) = s(u) cos(pi (2k + 1) u / 32)
-// with s(0) = sqrt(1/16), s(u) = sqrt(2/16); and the DCT-IV of 4 and 2
-// points, cos(pi (2k + 1) (2p + 1) / 4n), and the turns of the DCT-IV of 8,
-// from which the fast transform is built.
+// The scales s(0) = sqrt(1/16), s(u) = sqrt(2/16) that make the unscaled
+// DCT-II of 16 points, sum over k of x[k] cos(pi (2k + 1) u / 32),
+// orthonormal; and the DCT-IV of 4 and 2 points, cos(pi (2k + 1) (2p + 1) /
+// 4n), and the turns of the DCT-IV of 8, from which the fast transform is
+// built.
 struct dct_tables {
-  float T[side][side];
   float scale[side];
   float iv4[4][4], iv2[2][2];
   // The DCT-IV of 8 points through a complex FFT of 4: the pairs
@@ -36,12 +36,8 @@ struct dct_tables {
 
   dct_tables() {
     const double pi = 3.14159265358979323846;
-    for (int u = 0; u < side; ++u) {
-      const double s = std::sqrt((u == 0 ? 1.0 : 2.0) / side);
-      scale[u] = static_cast<float>(s);
-      for (int k = 0; k < side; ++k)
-        T[u][k] = static_cast<float>(s * std::cos(pi * (2 * k + 1) * u / (2.0 * side)));
-    }
+    for (int u = 0; u < side; ++u)
+      scale[u] = static_cast<float>(std::sqrt((u == 0 ? 1.0 : 2.0) / side));
     fill(iv4), fill(iv2);
     for (int n = 0; n < 4; ++n) {
       before_cos[n] = static_cast<float>(std::cos(pi * (4 * n + 1) / 32.0));
