@@ -116,6 +116,44 @@ const loops& chosen() {
                             WAVEPROB_IF_PORTABLE(&portable::table));
 }
 
+// The padded columns base to base + count - 1 of the noisy and guide
+// images, in units of sigma, into the task's single-precision panels,
+// column by column (zeros below the padded rows, up to the stride).
+void fill_panels(task_work& own, const double* noisy, const double* guide, int M, int N,
+                 const std::vector<int>& source_row, double unit, int base, int count) {
+  const int rows = static_cast<int>(source_row.size());
+  const std::size_t stride = own.blocks.rows8;
+  for (int c = 0; c < count; ++c) {
+    const std::size_t column =
+        static_cast<std::size_t>(mirror_index_anywhere(base + c - pad, N)) * M;
+    float* y = own.noisy.data() + c * stride;
+    float* p = own.guide.data() + c * stride;
+    for (int r = 0; r < rows; ++r) {
+      y[r] = static_cast<float>(noisy[column + source_row[r]] * unit);
+      p[r] = static_cast<float>(guide[column + source_row[r]] * unit);
+    }
+    std::fill(y + rows, y + stride, 0.0f);
+    std::fill(p + rows, p + stride, 0.0f);
+  }
+}
+
+// The column of blocks starting at padded column c0, summed, added to the
+// task's sums over the task's own columns first to last - 1 (padded) that
+// it covers, and its weights to their weights.
+void add_block_column(task_work& own, int c0, int first, int last, int M) {
+  const block_column_work& work = own.blocks;
+  const float* weights = work.weights.data() + pad;
+  for (int k = std::max(0, first - c0); k < std::min(side, last - c0); ++k) {
+    double* num = own.numerator.data() + static_cast<std::size_t>(c0 + k - first) * M;
+    double* den = own.denominator.data() + static_cast<std::size_t>(c0 + k - first) * M;
+    const float* back = work.back_values.data() + k * static_cast<std::size_t>(work.rows8) + pad;
+    for (int i = 0; i < M; ++i) {
+      num[i] += back[i];
+      den[i] += weights[i];
+    }
+  }
+}
+
 }  // namespace
 
 double wiener_noise_weight(double sigma_8bit) {
@@ -155,17 +193,7 @@ void block_wiener(const double* noisy, const double* guide, double* out, int M, 
     const int from = std::max(0, (first - side + step) / step);
     const int to = std::min(last_block, (last - 1) / step);
     const int base = from * step;  // the first padded column of the panels
-    for (int c = base; c < to * step + side; ++c) {
-      const std::size_t column = static_cast<std::size_t>(mirror_index_anywhere(c - pad, N)) * M;
-      float* y = own.noisy.data() + (c - base) * stride;
-      float* p = own.guide.data() + (c - base) * stride;
-      for (int r = 0; r < rows; ++r) {
-        y[r] = static_cast<float>(noisy[column + source_row[r]] * unit);
-        p[r] = static_cast<float>(guide[column + source_row[r]] * unit);
-      }
-      std::fill(y + rows, y + stride, 0.0f);
-      std::fill(p + rows, p + stride, 0.0f);
-    }
+    fill_panels(own, noisy, guide, M, N, source_row, unit, base, to * step + side - base);
     const std::size_t used = static_cast<std::size_t>(span) * M;
     std::fill(own.numerator.begin(), own.numerator.begin() + used, 0.0);
     std::fill(own.denominator.begin(), own.denominator.begin() + used, 0.0);
@@ -174,16 +202,7 @@ void block_wiener(const double* noisy, const double* guide, double* out, int M, 
       const int c0 = b * step;
       chosen().filter_block_column(work, own.noisy.data() + (c0 - base) * stride,
                                    own.guide.data() + (c0 - base) * stride, stride, noise_weight);
-      const float* weights = work.weights.data() + pad;
-      for (int k = std::max(0, first - c0); k < std::min(side, last - c0); ++k) {
-        double* num = own.numerator.data() + static_cast<std::size_t>(c0 + k - first) * M;
-        double* den = own.denominator.data() + static_cast<std::size_t>(c0 + k - first) * M;
-        const float* back = work.back() + k * stride + pad;
-        for (int i = 0; i < M; ++i) {
-          num[i] += back[i];
-          den[i] += weights[i];
-        }
-      }
+      add_block_column(own, c0, first, last, M);
     }
     for (int c = 0; c < span; ++c) {
       double* target = out + static_cast<std::size_t>(first - pad + c) * M;
