@@ -91,21 +91,21 @@ struct block_column_work {
 // converted once, then read by every block over it); a task's column range
 // of the weighted sums and of their weights; and its column of blocks.
 struct task_work {
+  block_column_work blocks;  // first: the panels' columns take its rows8
   std::vector<float> noisy, guide;
   std::vector<double> numerator, denominator;
-  block_column_work blocks;
   task_work(int rows, int columns, int width, int M)
-      : noisy(static_cast<std::size_t>(columns) * ((rows + 7) / 8 * 8)),
+      : blocks(rows),
+        noisy(static_cast<std::size_t>(columns) * blocks.rows8),
         guide(noisy.size()),
         numerator(static_cast<std::size_t>(width) * M),
-        denominator(static_cast<std::size_t>(width) * M),
-        blocks(rows) {}
+        denominator(static_cast<std::size_t>(width) * M) {}
 };
 
 // The loops built for each instruction set, one table each.
 struct loops {
   void (*filter_block_column)(block_column_work& work, const float* noisy_columns,
-                              const float* guide_columns, std::size_t stride, float noise_weight);
+                              const float* guide_columns, float noise_weight);
 };
 
 #define WAVEPROB_LOOPS "engine/block_wiener_loops.h"
@@ -201,7 +201,7 @@ void block_wiener(const double* noisy, const double* guide, double* out, int M, 
       between_blocks(worker);
       const int c0 = b * step;
       chosen().filter_block_column(work, own.noisy.data() + (c0 - base) * stride,
-                                   own.guide.data() + (c0 - base) * stride, stride, noise_weight);
+                                   own.guide.data() + (c0 - base) * stride, noise_weight);
       add_block_column(own, c0, first, last, M);
     }
     for (int c = 0; c < span; ++c) {

@@ -136,14 +136,16 @@ WAVEPROB_INLINE void rows_inverse(float* columns, std::size_t stride, const lane
   }
 }
 
-// One column of blocks, whose 16 image columns are `noisy` and `guide`
-// (`stride` floats apart, work.rows8 rows each, in units of sigma): the
-// blocks' weighted inverse transforms summed, column by column, into
-// work.back, and each row's sum of weights into work.weights.
+// One column of blocks, whose 16 image columns are `noisy_columns` and
+// `guide_columns` (work.rows8 values each, one after another, in units of
+// sigma): the blocks' weighted inverse transforms summed, column by column
+// likewise, into work.back, and each row's sum of weights into
+// work.weights.
 void filter_block_column(block_column_work& work, const float* noisy_columns,
-                         const float* guide_columns, std::size_t stride, float noise_weight) {
+                         const float* guide_columns, float noise_weight) {
   const dct_tables& t = tables();
   const int rows = work.rows, rows8 = work.rows8;
+  const std::size_t stride = rows8;
   lane* noisy = work.noisy();
   lane* guide = work.guide();
   lane* sums = work.sums();
@@ -198,7 +200,7 @@ void filter_block_column(block_column_work& work, const float* noisy_columns,
     }
     for (int m = 0; m < side; ++m) work.weights[top + m] += w;
   }
-  rows_inverse(work.back(), rows8, sums, rows8, t);
+  rows_inverse(work.back(), stride, sums, rows8, t);
 }
 
 const loops table = {filter_block_column};
